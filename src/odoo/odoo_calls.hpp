@@ -1,0 +1,28 @@
+#pragma once
+// The three remote operations the system uses. Each blocks its thread until the server
+// has answered; any number may run at once on one client.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "odoo/odoo_client.hpp"
+#include "odoo/xmlrpc_encode.hpp"
+
+namespace qv::odoo {
+
+// The request texts, byte for byte (exposed for tests and benchmarks).
+[[nodiscard]] std::string authenticate_request(const OdooClient& client);
+[[nodiscard]] std::string search_read_request(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                              Array domain, const std::vector<std::string>& fields);
+[[nodiscard]] std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                       const std::vector<std::string>& fields, const Rows& rows);
+
+[[nodiscard]] Result<std::int64_t> xmlrpc_authenticate(const OdooClient& client);
+[[nodiscard]] Result<Array> xmlrpc_search_read(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                               Array domain, std::vector<std::string> fields);
+[[nodiscard]] Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                        const std::vector<std::string>& fields, Rows rows);
+
+}  // namespace qv::odoo
