@@ -13,6 +13,7 @@
 
 #include "platform/csv/csv_reader.hpp"
 #include "platform/value/value.hpp"
+#include "platform/xlsx/xlsx_reader.hpp"
 
 namespace qv {
 
@@ -20,6 +21,13 @@ namespace qv {
 [[nodiscard]] bool is_csv_path(std::string_view path);
 
 [[nodiscard]] Result<csv::Reader> open_csv_reader(const std::string& path);
+
+// A workbook cell as a header text: numbers and date-time serials in plain decimal (1, 1.5,
+// 45292), booleans "true"/"false", texts, ISO texts and error codes as stored, empty "".
+[[nodiscard]] std::string cell_text(const xlsx::Cell& cell);
+// A workbook cell as a row value: a double (null when not finite), an integer, a text (null
+// when empty), a boolean, a date-time serial as its text; ISO texts, errors and empty: null.
+[[nodiscard]] Value cell_value(const xlsx::Cell& cell);
 
 [[nodiscard]] Result<std::vector<std::string>> list_sheet_names(const std::string& path);
 

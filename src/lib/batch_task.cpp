@@ -1,0 +1,103 @@
+#include "lib/batch_task.hpp"
+
+#include <limits>
+#include <optional>
+
+#include "platform/value/text.hpp"
+
+namespace qv {
+
+namespace {
+
+std::optional<std::int64_t> message_record(const Value& message) {
+  const auto it = message.find("record");
+  if (it == message.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) {
+    const auto record = it->get<std::uint64_t>();
+    if (record > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(record);
+  }
+  return it->get<std::int64_t>();
+}
+
+std::string text_member(const Value& message, std::string_view name, std::string_view fallback) {
+  const auto it = message.find(name);
+  if (it != message.end() && it->is_string()) return it->get<std::string>();
+  return std::string(fallback);
+}
+
+std::string message_text(const Value& message, const BatchRows& rows) {
+  std::string text;
+  const std::optional<std::int64_t> record = message_record(message);
+  if (record) text.append("[Row ").append(std::to_string(*record)).append("] ");
+  text.append(text_member(message, "type", "error")).append(": ").append(text_member(message, "message", "Unknown error"));
+  if (record) {
+    text += ' ';
+    if (*record >= 0 && static_cast<std::uint64_t>(*record) < rows.size()) {
+      text.append("| Data: ").append(text::debug_list(rows.row(static_cast<std::size_t>(*record))));
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+void BatchRows::reserve(std::size_t rows, std::size_t width, std::size_t text_bytes) {
+  text_.reserve(text_bytes);
+  ends_.reserve(rows * width);
+  row_starts_.reserve(rows + 1);
+}
+
+std::string_view BatchRows::cell(std::size_t row, std::size_t column) const {
+  const std::size_t index = row_starts_[row] + column;
+  const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
+  return std::string_view(text_).substr(begin, ends_[index] - begin);
+}
+
+odoo::Row BatchRows::row(std::size_t index) const {
+  odoo::Row cells;
+  const std::size_t count = cell_count(index);
+  cells.reserve(count);
+  for (std::size_t column = 0; column < count; ++column) cells.emplace_back(cell(index, column));
+  return cells;
+}
+
+odoo::Rows BatchRows::to_rows() const {
+  odoo::Rows rows;
+  rows.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) rows.push_back(row(i));
+  return rows;
+}
+
+BatchRows BatchRows::from_rows(const odoo::Rows& rows) {
+  BatchRows batch;
+  for (const auto& cells : rows) {
+    for (const auto& cell : cells) batch.add_cell(cell);
+    batch.end_row();
+  }
+  return batch;
+}
+
+BatchOutcome batch_outcome(const Result<Value>& reply, const BatchRows& rows, std::uint64_t row_count) {
+  if (!reply) return {0, {"Batch error: " + reply.error().message}};
+  const Value& value = *reply;
+  if (!value.is_object()) return {row_count, {}};
+  const auto messages = value.find("messages");
+  if (messages == value.end() || !messages->is_array()) return {row_count, {}};
+  BatchOutcome outcome{row_count, {}};
+  for (const Value& message : *messages) {
+    if (message.is_object()) outcome.errors.push_back(message_text(message, rows));
+  }
+  return outcome;
+}
+
+BatchOutcome import_batch_task(BatchJob job) {
+  // The rows for the request are a copy made here, on the task's own thread; the batch
+  // itself stays with the task and supplies the row data of the reply's messages.
+  auto reply = odoo::xmlrpc_load(*job.client, job.uid, *job.model, *job.fields, job.rows.to_rows());
+  // Given back before the reply is read, so the next batch can be sent meanwhile.
+  job.permit.release();
+  return batch_outcome(reply, job.rows, job.row_count);
+}
+
+}  // namespace qv

@@ -1,0 +1,77 @@
+#pragma once
+// The task that sends one batch of an import run with `load` and turns the reply into a
+// BatchOutcome. It owns its rows and its permit; the client, the model name and the field
+// list are shared read-only with the run and the other batch tasks.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "odoo/odoo_calls.hpp"
+#include "platform/runtime/runtime.hpp"
+
+namespace qv {
+
+// The rows of one batch, each a list of texts in the order of the field list, held in one
+// block: the cell texts one after another and where each ends. Collecting a batch this way
+// costs a few allocations per batch instead of one per row and per long cell, and the
+// batch task builds the request's rows on its own thread, so memory is never handed
+// between threads row by row. Move-only in practice; copying copies two buffers.
+class BatchRows {
+ public:
+  BatchRows() = default;
+  // Room for `rows` rows of `width` cells and `text_bytes` bytes of cell text.
+  void reserve(std::size_t rows, std::size_t width, std::size_t text_bytes);
+
+  void add_cell(std::string_view text) {
+    text_.append(text);
+    ends_.push_back(text_.size());
+  }
+  // Closes the row whose cells were added since the last call.
+  void end_row() { row_starts_.push_back(ends_.size()); }
+
+  [[nodiscard]] std::size_t size() const { return row_starts_.size() - 1; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] std::size_t text_bytes() const { return text_.size(); }
+  [[nodiscard]] std::size_t cell_count(std::size_t row) const { return row_starts_[row + 1] - row_starts_[row]; }
+  [[nodiscard]] std::string_view cell(std::size_t row, std::size_t column) const;
+
+  [[nodiscard]] odoo::Row row(std::size_t index) const;
+  [[nodiscard]] odoo::Rows to_rows() const;
+  [[nodiscard]] static BatchRows from_rows(const odoo::Rows& rows);
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;              // end of each cell in text_
+  std::vector<std::size_t> row_starts_{0};     // index into ends_ of each row's first cell, and one past the last
+};
+
+// Success: the row count the task was given. Failure: the texts made, never empty.
+struct BatchOutcome {
+  std::uint64_t row_count = 0;
+  std::vector<std::string> errors;
+
+  [[nodiscard]] bool succeeded() const { return errors.empty(); }
+};
+
+// Everything one batch task is given; it takes all of it over.
+struct BatchJob {
+  BatchRows rows;
+  std::uint64_t row_count = 0;
+  std::int64_t uid = 0;
+  std::shared_ptr<const odoo::OdooClient> client;
+  std::shared_ptr<const std::string> model;
+  std::shared_ptr<const std::vector<std::string>> fields;
+  runtime::Permit permit;  // given back as soon as the load call has returned
+};
+
+// Sends the batch and reads the reply. Never fails on its own: every failure is a
+// BatchOutcome failure.
+[[nodiscard]] BatchOutcome import_batch_task(BatchJob job);
+
+// The outcome of a load call for the batch `rows` (the reply reading of import_batch_task).
+[[nodiscard]] BatchOutcome batch_outcome(const Result<Value>& reply, const BatchRows& rows, std::uint64_t row_count);
+
+}  // namespace qv

@@ -1,0 +1,41 @@
+#include "lib/command_args.hpp"
+
+#include "platform/value/json_read.hpp"
+
+namespace qv {
+
+const Value* CommandArgs::find(std::string_view key) const {
+  if (!args_.is_object()) return nullptr;
+  const auto it = args_.find(key);
+  return it == args_.end() ? nullptr : &*it;
+}
+
+Error CommandArgs::missing_key(std::string_view key) const {
+  std::string reason = "command ";
+  reason.append(command_).append(" missing required key ").append(key);
+  return wrap(key, Error(std::move(reason)));
+}
+
+Error CommandArgs::wrap(std::string_view key, Error reason) const {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command_).append("`: ").append(reason.message);
+  return Error(std::move(text), std::move(reason));
+}
+
+Result<std::string> CommandArgs::string(std::string_view key) const { return required(key, json::read_string); }
+
+Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view key) const {
+  const Value* value = find(key);
+  if (value == nullptr) return std::optional<std::string>{};
+  auto result = json::read_optional_string(*value);
+  if (!result) return std::unexpected(wrap(key, std::move(result.error())));
+  return result;
+}
+
+Result<std::uint64_t> CommandArgs::u64(std::string_view key) const { return required(key, json::read_u64); }
+
+Result<odoo::OdooConfig> CommandArgs::odoo_config(std::string_view key) const {
+  return required(key, odoo::read_odoo_config);
+}
+
+}  // namespace qv

@@ -1,0 +1,270 @@
+#include "lib/file_sources.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/value/text.hpp"
+
+namespace qv {
+namespace {
+
+constexpr const char* cannot_open_text = "Cannot open Excel file";
+constexpr const char* no_sheets_text = "No sheets found";
+constexpr const char* reading_worksheet_text = "Error reading worksheet";
+constexpr const char* empty_sheet_text = "Excel file is empty";
+
+struct ChosenSheet {
+  xlsx::Workbook workbook;
+  std::string name;
+};
+
+Result<ChosenSheet> open_sheet(const std::string& path, const std::optional<std::string>& sheet) {
+  auto workbook = xlsx::Workbook::open(path);
+  if (!workbook) return fail(cannot_open_text, std::move(workbook.error()));
+  std::string name;
+  if (sheet) {
+    name = *sheet;
+  } else {
+    if (workbook->sheets().empty()) return fail(no_sheets_text);
+    name = workbook->sheets().front().name;
+  }
+  return ChosenSheet{std::move(*workbook), std::move(name)};
+}
+
+// The used range and the cells of its first row, found in one pass over the sheet. Only the
+// cells of the lowest row seen so far are kept, so the pass holds a row, not the sheet.
+struct SheetScan {
+  std::uint32_t first_row = 0;
+  std::uint32_t last_row = 0;
+  std::uint32_t first_column = 0;
+  std::uint32_t last_column = 0;
+  // By column; a later cell at the same place replaces an earlier one, as when the sheet is
+  // laid out, so this holds at most one text per column.
+  std::map<std::uint32_t, std::string> first_row_texts;
+  bool rows_in_order = true;  // no cell came after a cell of a lower row
+
+  [[nodiscard]] std::uint32_t width() const { return last_column - first_column + 1; }
+};
+
+Result<SheetScan> scan_sheet(ChosenSheet& chosen) {
+  SheetScan scan;
+  bool any = false;
+  std::uint32_t previous_row = 0;
+  auto read = chosen.workbook.read_cells(chosen.name, [&](xlsx::CellPosition at, const xlsx::Cell& cell) {
+    if (!any) {
+      any = true;
+      scan.first_row = scan.last_row = at.row;
+      scan.first_column = scan.last_column = at.column;
+    } else {
+      if (at.row < previous_row) scan.rows_in_order = false;
+      scan.last_row = std::max(scan.last_row, at.row);
+      scan.first_column = std::min(scan.first_column, at.column);
+      scan.last_column = std::max(scan.last_column, at.column);
+      if (at.row < scan.first_row) {
+        scan.first_row = at.row;
+        scan.first_row_texts.clear();
+      }
+    }
+    previous_row = at.row;
+    if (at.row == scan.first_row) scan.first_row_texts.insert_or_assign(at.column, cell_text(cell));
+  });
+  if (!read) return fail(reading_worksheet_text, std::move(read.error()));
+  if (!any) return fail(empty_sheet_text);
+  return scan;
+}
+
+std::vector<std::string> header_texts(const SheetScan& scan) {
+  std::vector<std::string> headers(scan.width());
+  for (const auto& [column, text] : scan.first_row_texts) headers[column - scan.first_column] = text;
+  return headers;
+}
+
+// One write and a flush, so the line never interleaves with other output.
+void write_detected_headers(const std::vector<std::string>& headers) {
+  const std::string line = "📝 Detected Headers: " + text::debug_list(headers) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+// Builds the row objects of the rows after the header row, one at a time, in one object
+// whose keys are made once: each column's cell lands in its header's member only when the
+// column is the rightmost with that header, which is the member's final value when the
+// row is laid out left to right.
+class RowBuilder {
+ public:
+  RowBuilder(const SheetScan& scan, const std::vector<std::string>& headers,
+             const std::function<void(const Value& row)>& on_row)
+      : scan_(scan), on_row_(on_row), row_(Value::object()), next_row_(scan.first_row + 1) {
+    for (const auto& header : headers) row_[header] = nullptr;
+    std::map<std::string_view, std::size_t> rightmost;
+    for (std::size_t i = 0; i < headers.size(); ++i) rightmost[headers[i]] = i;
+    slots_.resize(headers.size(), nullptr);
+    for (const auto& [header, column] : rightmost) slots_[column] = &row_[std::string(header)];
+  }
+
+  void add(xlsx::CellPosition at, const xlsx::Cell& cell) {
+    // Cells outside the range found by the first pass (a file changed in between) are dropped.
+    if (at.row <= scan_.first_row || at.row > scan_.last_row) return;
+    if (at.column < scan_.first_column || at.column > scan_.last_column) return;
+    if (filling_ && at.row != current_row_) {
+      if (at.row < current_row_) return;
+      flush();
+    }
+    if (!filling_) {
+      deliver_empty_rows_before(at.row);
+      filling_ = true;
+      current_row_ = at.row;
+    }
+    if (Value* slot = slots_[at.column - scan_.first_column]) {
+      *slot = cell_value(cell);
+      touched_.push_back(slot);
+    }
+  }
+
+  void finish() {
+    if (filling_) flush();
+    deliver_empty_rows_before(scan_.last_row + 1);
+  }
+
+ private:
+  void flush() {
+    on_row_(row_);
+    for (Value* slot : touched_) *slot = nullptr;
+    touched_.clear();
+    filling_ = false;
+    next_row_ = current_row_ + 1;
+  }
+
+  void deliver_empty_rows_before(std::uint32_t row) {
+    for (; next_row_ < row; ++next_row_) on_row_(row_);
+  }
+
+  const SheetScan& scan_;
+  const std::function<void(const Value& row)>& on_row_;
+  Value row_;
+  std::vector<Value*> slots_;  // by column of the range; null where a column to the right wins
+  std::vector<Value*> touched_;
+  std::uint32_t next_row_;     // the next row to deliver
+  std::uint32_t current_row_ = 0;
+  bool filling_ = false;
+};
+
+}  // namespace
+
+bool is_csv_path(std::string_view path) {
+  const std::string lower = text::to_lower(path);
+  return lower.size() >= 4 && lower.ends_with(".csv");
+}
+
+Result<csv::Reader> open_csv_reader(const std::string& path) { return csv::Reader::open(path); }
+
+std::string cell_text(const xlsx::Cell& cell) {
+  switch (cell.kind) {
+    case xlsx::CellKind::number:
+    case xlsx::CellKind::date_time: return text::plain_double_text(cell.number);
+    case xlsx::CellKind::integer: return std::to_string(cell.integer);
+    case xlsx::CellKind::boolean: return cell.boolean ? "true" : "false";
+    case xlsx::CellKind::text:
+    case xlsx::CellKind::iso_date_time:
+    case xlsx::CellKind::iso_duration:
+    case xlsx::CellKind::error: return std::string(cell.text);
+    case xlsx::CellKind::empty: break;
+  }
+  return {};
+}
+
+Value cell_value(const xlsx::Cell& cell) {
+  switch (cell.kind) {
+    case xlsx::CellKind::number: return std::isfinite(cell.number) ? Value(cell.number) : Value(nullptr);
+    case xlsx::CellKind::integer:
+      if (cell.integer >= 0) return Value(static_cast<std::uint64_t>(cell.integer));
+      return Value(cell.integer);
+    case xlsx::CellKind::text: return cell.text.empty() ? Value(nullptr) : Value(std::string(cell.text));
+    case xlsx::CellKind::boolean: return Value(cell.boolean);
+    case xlsx::CellKind::date_time: return Value(text::plain_double_text(cell.number));
+    case xlsx::CellKind::iso_date_time:
+    case xlsx::CellKind::iso_duration:
+    case xlsx::CellKind::error:
+    case xlsx::CellKind::empty: break;
+  }
+  return Value(nullptr);
+}
+
+Result<std::vector<std::string>> list_sheet_names(const std::string& path) {
+  auto workbook = xlsx::Workbook::open(path);
+  if (!workbook) return fail(cannot_open_text, std::move(workbook.error()));
+  std::vector<std::string> names;
+  names.reserve(workbook->sheets().size());
+  for (const auto& sheet : workbook->sheets()) names.push_back(sheet.name);
+  return names;
+}
+
+Result<std::vector<std::string>> read_sheet_headers(const std::string& path, const std::optional<std::string>& sheet) {
+  auto chosen = open_sheet(path, sheet);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  auto scan = scan_sheet(*chosen);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  return header_texts(*scan);
+}
+
+Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet) {
+  auto chosen = open_sheet(path, sheet);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  auto scan = scan_sheet(*chosen);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  write_detected_headers(header_texts(*scan));
+  return static_cast<std::uint64_t>(scan->last_row - scan->first_row);
+}
+
+Result<void> for_each_sheet_row(const std::string& path, const std::optional<std::string>& sheet,
+                                const std::function<void(const Value& row)>& on_row) {
+  auto chosen = open_sheet(path, sheet);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  // The first pass reads the whole sheet, so a part that fails anywhere fails here, before
+  // any row has been handed out.
+  auto scan = scan_sheet(*chosen);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  const std::vector<std::string> headers = header_texts(*scan);
+  write_detected_headers(headers);
+
+  RowBuilder rows(*scan, headers, on_row);
+  Result<void> read;
+  if (scan->rows_in_order) {
+    read = chosen->workbook.read_cells(chosen->name,
+                                       [&](xlsx::CellPosition at, const xlsx::Cell& cell) { rows.add(at, cell); });
+  } else {
+    // Rows out of document order are rare enough to be sorted in memory, as they come.
+    struct KeptCell {
+      xlsx::CellPosition at;
+      xlsx::Cell cell;
+      std::string text;  // what cell.text refers to once placed
+    };
+    std::vector<KeptCell> cells;
+    read = chosen->workbook.read_cells(chosen->name, [&](xlsx::CellPosition at, const xlsx::Cell& cell) {
+      if (at.row > scan->first_row) cells.push_back({at, cell, std::string(cell.text)});
+    });
+    if (read) {
+      std::stable_sort(cells.begin(), cells.end(), [](const KeptCell& a, const KeptCell& b) { return a.at.row < b.at.row; });
+      for (auto& kept : cells) {
+        kept.cell.text = kept.text;
+        rows.add(kept.at, kept.cell);
+      }
+    }
+  }
+  if (!read) return fail(reading_worksheet_text, std::move(read.error()));
+  rows.finish();
+  return {};
+}
+
+Result<std::vector<Value>> read_sheet_table(const std::string& path, const std::optional<std::string>& sheet) {
+  std::vector<Value> table;
+  auto read = for_each_sheet_row(path, sheet, [&](const Value& row) { table.push_back(row); });
+  if (!read) return std::unexpected(std::move(read.error()));
+  return table;
+}
+
+}  // namespace qv

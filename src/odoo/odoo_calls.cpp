@@ -1,0 +1,153 @@
+#include "odoo/odoo_calls.hpp"
+
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include "odoo/http_transport.hpp"
+#include "odoo/xmlrpc_parse.hpp"
+
+namespace qv::odoo {
+namespace {
+
+// The request templates are the wire format towards the server, blank for blank: the
+// lines below are joined by "\n" only, and nothing follows the last one.
+constexpr std::string_view kDeclaration = "<?xml version='1.0'?>\n";
+constexpr std::string_view kCallOpen = "            <methodCall>\n";
+constexpr std::string_view kParamsOpen = "            <params>\n";
+constexpr std::string_view kCallClose = "            </params>\n            </methodCall>";
+constexpr std::string_view kStringParamOpen = "                <param><value><string>";
+constexpr std::string_view kStringParamClose = "</string></value></param>\n";
+constexpr std::string_view kIntParamOpen = "                <param><value><int>";
+constexpr std::string_view kIntParamClose = "</int></value></param>\n";
+
+void append_string_param(std::string& out, std::string_view text) {
+  out.append(kStringParamOpen);
+  append_escaped_xml_text(out, text);
+  out.append(kStringParamClose);
+}
+
+void append_uid_param(std::string& out, std::int64_t uid) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, uid).ptr;
+  out.append(kIntParamOpen);
+  out.append(digits, end);
+  out.append(kIntParamClose);
+}
+
+// The head shared by both execute_kw requests, up to the method name.
+void append_execute_kw_head(std::string& out, const OdooClient& client, std::int64_t uid, std::string_view model,
+                            std::string_view method) {
+  out.append(kDeclaration);
+  out.append(kCallOpen);
+  out.append("            <methodName>execute_kw</methodName>\n");
+  out.append(kParamsOpen);
+  append_string_param(out, client.db);
+  append_uid_param(out, uid);
+  append_string_param(out, client.password);
+  append_string_param(out, model);
+  append_string_param(out, method);
+}
+
+std::size_t texts_size(const std::vector<std::string>& texts) {
+  std::size_t size = 0;
+  for (const std::string& text : texts) size += text.size() + 32;
+  return size;
+}
+
+Result<Value> call(const OdooClient& client, const std::string& endpoint, std::string request) {
+  Result<std::string> answer = post_xmlrpc(client, endpoint, std::move(request));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return parse_xmlrpc_response(*answer);
+}
+
+}  // namespace
+
+std::string authenticate_request(const OdooClient& client) {
+  std::string out;
+  out.reserve(400 + client.db.size() + client.username.size() + client.password.size());
+  out.append(kDeclaration);
+  out.append(kCallOpen);
+  out.append("            <methodName>authenticate</methodName>\n");
+  out.append(kParamsOpen);
+  append_string_param(out, client.db);
+  append_string_param(out, client.username);
+  append_string_param(out, client.password);
+  out.append("                <param><value><array><data></data></array></value></param>\n");
+  out.append(kCallClose);
+  return out;
+}
+
+std::string search_read_request(const OdooClient& client, std::int64_t uid, std::string_view model, Array domain,
+                                const std::vector<std::string>& fields) {
+  std::string out;
+  out.reserve(900 + client.db.size() + client.password.size() + model.size() + texts_size(fields));
+  append_execute_kw_head(out, client, uid, model, "search_read");
+  out.append("                <param><value><array><data>\n");
+  out.append("                    <value>");
+  out.append(value_to_xmlrpc(Value(std::move(domain))));
+  out.append("</value>\n");
+  out.append("                </data></array></value></param>\n");
+  out.append("                <param><value><struct>\n");
+  out.append("                    <member>\n");
+  out.append("                        <name>fields</name>\n");
+  out.append("                        <value><array><data>");
+  append_field_names(out, fields);
+  out.append("</data></array></value>\n");
+  out.append("                    </member>\n");
+  out.append("                </struct></value></param>\n");
+  out.append(kCallClose);
+  return out;
+}
+
+std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
+                         const std::vector<std::string>& fields, const Rows& rows) {
+  std::size_t rows_size = 0;
+  for (const Row& row : rows) rows_size += 48 + texts_size(row);
+  std::string out;
+  out.reserve(800 + client.db.size() + client.password.size() + model.size() + texts_size(fields) + rows_size);
+  append_execute_kw_head(out, client, uid, model, "load");
+  out.append("                <param><value><array><data>\n");
+  out.append("                    <value><array><data>");
+  append_field_names(out, fields);
+  out.append("</data></array></value>\n");
+  out.append("                    <value><array><data>");
+  append_rows(out, rows);
+  out.append("</data></array></value>\n");
+  out.append("                </data></array></value></param>\n");
+  out.append(kCallClose);
+  return out;
+}
+
+Result<std::int64_t> xmlrpc_authenticate(const OdooClient& client) {
+  Result<Value> answer = call(client, common_endpoint(client.url), authenticate_request(client));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (answer->is_number_integer()) return answer->get<std::int64_t>();
+  if (answer->is_number_unsigned() &&
+      answer->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return static_cast<std::int64_t>(answer->get<std::uint64_t>());
+  }
+  if (answer->is_boolean()) {
+    if (!answer->get<bool>()) return fail("Akses Ditolak: Cek Username dan Password Anda.");
+    return fail("Odoo memberikan respon boolean tidak terduga");
+  }
+  return fail("Gagal autentikasi. Format tidak dipahami.");
+}
+
+Result<Array> xmlrpc_search_read(const OdooClient& client, std::int64_t uid, std::string_view model, Array domain,
+                                 std::vector<std::string> fields) {
+  Result<Value> answer =
+      call(client, object_endpoint(client.url), search_read_request(client, uid, model, std::move(domain), fields));
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  if (!answer->is_array()) return fail("Respon tidak sesuai format array.");
+  return std::move(answer->get_ref<Array&>());
+}
+
+Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                          const std::vector<std::string>& fields, Rows rows) {
+  std::string request = load_request(client, uid, model, fields, rows);
+  Rows().swap(rows);  // the rows are in the request now; free them before waiting on the server
+  return call(client, object_endpoint(client.url), std::move(request));
+}
+
+}  // namespace qv::odoo

@@ -1,0 +1,185 @@
+#include "odoo/xmlrpc_encode.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "platform/value/json_write.hpp"
+
+namespace qv::odoo {
+namespace {
+
+constexpr std::string_view kCellOpen = "<value><string>";
+constexpr std::string_view kCellClose = "</string></value>";
+constexpr std::string_view kRowOpen = "<value><array><data>";
+constexpr std::string_view kRowClose = "</data></array></value>";
+
+template <class Integer>
+void append_integer(std::string& out, Integer number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+void append_cells(std::string& out, const Row& cells) {
+  for (const std::string& cell : cells) {
+    out.append(kCellOpen);
+    append_escaped_xml_text(out, cell);
+    out.append(kCellClose);
+  }
+}
+
+// Escaping only ever grows a text, so the unescaped sizes give a lower bound that is exact
+// for the usual cell without markup characters.
+std::size_t cells_size(const Row& cells) {
+  std::size_t size = 0;
+  for (const std::string& cell : cells) size += kCellOpen.size() + cell.size() + kCellClose.size();
+  return size;
+}
+
+void append_value(std::string& out, const Value& value);
+
+void append_items(std::string& out, const Array& items) {
+  for (const Value& item : items) {
+    out.append("<value>");
+    append_value(out, item);
+    out.append("</value>");
+  }
+}
+
+void append_value(std::string& out, const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      out.append("<boolean>0</boolean>");
+      return;
+    case Value::value_t::boolean:
+      out.append(value.get<bool>() ? "<boolean>1</boolean>" : "<boolean>0</boolean>");
+      return;
+    case Value::value_t::number_integer:
+      out.append("<int>");
+      append_integer(out, value.get<std::int64_t>());
+      out.append("</int>");
+      return;
+    case Value::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      // XML-RPC has no unsigned type: what does not fit a signed 64-bit int travels as a
+      // double element that still carries every digit.
+      const bool fits = number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      out.append(fits ? "<int>" : "<double>");
+      append_integer(out, number);
+      out.append(fits ? "</int>" : "</double>");
+      return;
+    }
+    case Value::value_t::number_float:
+      out.append("<double>");
+      out.append(json::double_text(value.get<double>()));
+      out.append("</double>");
+      return;
+    case Value::value_t::string:
+      out.append("<string>");
+      append_escaped_xml_text(out, value.get_ref<const std::string&>());
+      out.append("</string>");
+      return;
+    case Value::value_t::array:
+    case Value::value_t::binary:
+      out.append("<array><data>");
+      if (value.is_array()) append_items(out, value.get_ref<const Array&>());
+      out.append("</data></array>");
+      return;
+    case Value::value_t::object:
+      out.append("<struct>");
+      for (const auto& [key, member] : value.get_ref<const Object&>()) {
+        out.append("<member><name>");
+        append_escaped_xml_text(out, key);
+        out.append("</name><value>");
+        append_value(out, member);
+        out.append("</value></member>");
+      }
+      out.append("</struct>");
+      return;
+  }
+}
+
+}  // namespace
+
+void append_escaped_xml_text(std::string& out, std::string_view text) {
+  const char* run = text.data();
+  const char* const end = text.data() + text.size();
+  for (const char* p = run; p != end; ++p) {
+    std::string_view entity;
+    switch (*p) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      default:
+        continue;
+    }
+    out.append(run, p);
+    out.append(entity);
+    run = p + 1;
+  }
+  out.append(run, end);
+}
+
+std::string escape_xml_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped_xml_text(out, text);
+  return out;
+}
+
+std::string value_to_xmlrpc(Value value) {
+  std::string out;
+  append_value(out, value);
+  return out;
+}
+
+std::string encode_array_items(Array items) {
+  std::string out;
+  append_items(out, items);
+  return out;
+}
+
+std::string encode_row_cells(const Row& cells) {
+  std::string out;
+  out.reserve(cells_size(cells));
+  append_cells(out, cells);
+  return out;
+}
+
+void append_rows(std::string& out, const Rows& rows) {
+  std::size_t size = 0;
+  for (const Row& row : rows) size += kRowOpen.size() + cells_size(row) + kRowClose.size();
+  out.reserve(out.size() + size);
+  for (const Row& row : rows) {
+    out.append(kRowOpen);
+    append_cells(out, row);
+    out.append(kRowClose);
+  }
+}
+
+std::string encode_rows(const Rows& rows) {
+  std::string out;
+  append_rows(out, rows);
+  return out;
+}
+
+void append_field_names(std::string& out, const std::vector<std::string>& names) {
+  out.reserve(out.size() + cells_size(names));
+  append_cells(out, names);
+}
+
+std::string encode_field_names(const std::vector<std::string>& names) {
+  std::string out;
+  append_field_names(out, names);
+  return out;
+}
+
+}  // namespace qv::odoo

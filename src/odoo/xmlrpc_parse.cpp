@@ -1,0 +1,484 @@
+#include "odoo/xmlrpc_parse.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "odoo/c_handles.hpp"
+#include "platform/value/json_write.hpp"
+#include "platform/value/text.hpp"
+
+namespace qv::odoo {
+
+// One element of a reply. Only what the reading of replies looks at is kept: the local name,
+// the element children in document order, and the element's own text, which is its first
+// child node when that node is text (character data and CDATA sections merged). Text that
+// follows a comment, a processing instruction or a child element is never looked at, so it
+// is not stored.
+struct XmlNode {
+  std::string_view name;
+  std::string_view text;
+  XmlNode* first_child = nullptr;
+  XmlNode* next_sibling = nullptr;
+  bool has_text = false;
+};
+
+namespace {
+
+constexpr std::string_view kParseError = "XML Parse Error";
+// Containers nested deeper than this are refused. Odoo's own marshaller (Python, recursive)
+// cannot write replies half as deep, and every later reader of the value (the JSON writer,
+// the engine) walks it recursively on a thread's stack.
+constexpr std::size_t kMaxNesting = 1000;
+// Keeps a namespace URI apart from the local name in the names expat reports. It cannot
+// occur in a URI, because XML 1.0 forbids the character altogether.
+constexpr char kNamespaceSeparator = '\x01';
+
+// The reply's tree. Nodes live in fixed blocks, so dropping a tree of any depth is a flat
+// loop, and the texts point into one pool that is sized to the body up front: character
+// data never holds more bytes than the markup it came from, so the pool never moves.
+class Document {
+ public:
+  explicit Document(std::size_t body_size) { pool_.reserve(body_size); }
+
+  XmlNode* new_node(std::string_view qualified_name) {
+    if (blocks_.empty() || used_ == kBlockSize) {
+      blocks_.push_back(std::make_unique<XmlNode[]>(kBlockSize));
+      used_ = 0;
+    }
+    XmlNode* node = &blocks_.back()[used_++];
+    const std::size_t cut = qualified_name.rfind(kNamespaceSeparator);
+    if (cut != std::string_view::npos) qualified_name.remove_prefix(cut + 1);
+    node->name = *names_.emplace(qualified_name).first;
+    return node;
+  }
+
+  // Appends to the pool; the text stays in place. False when the pool would have to grow,
+  // which the size argument above rules out.
+  bool append_text(XmlNode& node, std::string_view piece) {
+    if (pool_.capacity() - pool_.size() < piece.size()) return false;
+    const char* start = node.has_text ? node.text.data() : pool_.data() + pool_.size();
+    pool_.append(piece);
+    node.text = std::string_view(start, node.text.size() + piece.size());
+    node.has_text = true;
+    return true;
+  }
+
+  XmlNode* root = nullptr;
+
+ private:
+  static constexpr std::size_t kBlockSize = 4096;
+  std::vector<std::unique_ptr<XmlNode[]>> blocks_;
+  std::size_t used_ = 0;
+  std::unordered_set<std::string> names_;  // node-based: the names' addresses are stable
+  std::string pool_;
+};
+
+// The first child node of an element decides whether it has text: a text node opens it,
+// anything else (an element, a comment, a processing instruction) settles it for good.
+enum class FirstChild : std::uint8_t { none_yet, text, other };
+
+struct OpenElement {
+  XmlNode* node;
+  XmlNode* last_child;
+  FirstChild first_child;
+};
+
+struct Builder {
+  XML_Parser parser;
+  Document* document;
+  std::vector<OpenElement> open;
+  bool doctype_refused = false;
+  bool pool_overflow = false;
+
+  void settle_first_child() {
+    if (!open.empty() && open.back().first_child != FirstChild::other) open.back().first_child = FirstChild::other;
+  }
+};
+
+void XMLCALL on_start_element(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
+  auto& builder = *static_cast<Builder*>(data);
+  XmlNode* node = builder.document->new_node(name);
+  if (builder.open.empty()) {
+    builder.document->root = node;
+  } else {
+    OpenElement& parent = builder.open.back();
+    parent.first_child = FirstChild::other;
+    if (parent.last_child == nullptr) {
+      parent.node->first_child = node;
+    } else {
+      parent.last_child->next_sibling = node;
+    }
+    parent.last_child = node;
+  }
+  builder.open.push_back({node, nullptr, FirstChild::none_yet});
+}
+
+void XMLCALL on_end_element(void* data, const XML_Char* /*name*/) { static_cast<Builder*>(data)->open.pop_back(); }
+
+void XMLCALL on_character_data(void* data, const XML_Char* text, int length) {
+  auto& builder = *static_cast<Builder*>(data);
+  if (builder.open.empty()) return;
+  OpenElement& element = builder.open.back();
+  if (element.first_child == FirstChild::other) return;
+  element.first_child = FirstChild::text;
+  if (!builder.document->append_text(*element.node, std::string_view(text, static_cast<std::size_t>(length)))) {
+    builder.pool_overflow = true;
+    XML_StopParser(builder.parser, XML_FALSE);
+  }
+}
+
+// An empty CDATA section is still a text node.
+void XMLCALL on_start_cdata(void* data) {
+  auto& builder = *static_cast<Builder*>(data);
+  if (builder.open.empty()) return;
+  OpenElement& element = builder.open.back();
+  if (element.first_child != FirstChild::none_yet) return;
+  element.first_child = FirstChild::text;
+  builder.document->append_text(*element.node, {});
+}
+
+void XMLCALL on_comment(void* data, const XML_Char* /*text*/) { static_cast<Builder*>(data)->settle_first_child(); }
+
+void XMLCALL on_processing_instruction(void* data, const XML_Char* /*target*/, const XML_Char* /*content*/) {
+  static_cast<Builder*>(data)->settle_first_child();
+}
+
+// A document type declaration could declare entities that expand without bound; replies
+// never carry one, so any is refused.
+void XMLCALL on_doctype(void* data, const XML_Char* /*name*/, const XML_Char* /*sysid*/, const XML_Char* /*pubid*/,
+                        int /*has_internal_subset*/) {
+  auto& builder = *static_cast<Builder*>(data);
+  builder.doctype_refused = true;
+  XML_StopParser(builder.parser, XML_FALSE);
+}
+
+Result<std::unique_ptr<Document>> parse_document(std::string_view body) {
+  // The body is already text; a declared encoding must not reinterpret its bytes.
+  XmlParser parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+  if (!parser) return fail(std::string(kParseError), Error("cannot create an XML parser"));
+  auto document = std::make_unique<Document>(body.size());
+  Builder builder{parser.get(), document.get(), {}, false, false};
+  XML_SetUserData(parser.get(), &builder);
+  XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
+  XML_SetCharacterDataHandler(parser.get(), on_character_data);
+  XML_SetStartCdataSectionHandler(parser.get(), on_start_cdata);
+  XML_SetCommentHandler(parser.get(), on_comment);
+  XML_SetProcessingInstructionHandler(parser.get(), on_processing_instruction);
+  XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
+
+  // expat takes an int length, so a large body goes in slices.
+  constexpr std::size_t kSlice = std::size_t{1} << 26;
+  std::size_t offset = 0;
+  do {
+    const std::size_t length = std::min(kSlice, body.size() - offset);
+    const bool last = offset + length == body.size();
+    if (XML_Parse(parser.get(), body.data() + offset, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) !=
+        XML_STATUS_OK) {
+      std::string cause = builder.doctype_refused ? "document type declaration refused"
+                          : builder.pool_overflow ? "text larger than the document"
+                                                  : XML_ErrorString(XML_GetErrorCode(parser.get()));
+      cause += " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+               std::to_string(XML_GetCurrentColumnNumber(parser.get()));
+      return fail(std::string(kParseError), Error(std::move(cause)));
+    }
+    offset += length;
+  } while (offset < body.size());
+  if (document->root == nullptr) return fail(std::string(kParseError), Error("no root element"));
+  return document;
+}
+
+const XmlNode* first_named(const XmlNode& parent, std::string_view name) {
+  for (const XmlNode* child = parent.first_child; child != nullptr; child = child->next_sibling) {
+    if (child->name == name) return child;
+  }
+  return nullptr;
+}
+
+const XmlNode* next_named(const XmlNode* node, std::string_view name) {
+  while (node != nullptr && node->name != name) node = node->next_sibling;
+  return node;
+}
+
+std::string_view text_of(const XmlNode& node) { return node.has_text ? node.text : std::string_view(); }
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::size_t count_digits(std::string_view text, std::size_t from) {
+  std::size_t end = from;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end - from;
+}
+
+// An optional sign and ASCII digits within the signed 64-bit range; anything else is 0.
+std::int64_t integer_of(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (!is_digits(digits)) return 0;
+  // from_chars takes a minus sign but no plus sign; keeping the minus lets the most
+  // negative value parse.
+  const char* begin = text.front() == '-' ? text.data() : digits.data();
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  return number;
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
+
+// The decimal exponent of the first significant digit of a validated decimal number; only
+// its sign is used, to tell an overflow from an underflow.
+long long magnitude_of(std::string_view number) {
+  constexpr long long kBound = 1'000'000'000;
+  std::size_t i = 0;
+  long long magnitude = 0;
+  bool significant = false;
+  std::size_t integer_digits = 0;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    if (number[i] != '0') significant = true;
+    if (significant) ++integer_digits;
+  }
+  if (significant) {
+    magnitude = static_cast<long long>(integer_digits) - 1;
+  } else if (i < number.size() && number[i] == '.') {
+    long long zeros = 0;
+    for (++i; i < number.size() && number[i] == '0'; ++i) ++zeros;
+    magnitude = -zeros - 1;
+  }
+  const std::size_t e = number.find_first_of("eE");
+  if (e != std::string_view::npos) {
+    std::size_t j = e + 1;
+    const bool negative = j < number.size() && number[j] == '-';
+    if (j < number.size() && (number[j] == '+' || number[j] == '-')) ++j;
+    long long exponent = 0;
+    for (; j < number.size(); ++j) exponent = std::min(kBound, exponent * 10 + (number[j] - '0'));
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude;
+}
+
+// A sign, then a decimal number or one of inf, infinity, nan; anything else is 0.0, and
+// a result that is not finite becomes null.
+Value double_of(std::string_view text) {
+  std::string_view number = text;
+  bool negative = false;
+  if (!number.empty() && (number.front() == '+' || number.front() == '-')) {
+    negative = number.front() == '-';
+    number.remove_prefix(1);
+  }
+  if (equals_ignoring_ascii_case(number, "inf") || equals_ignoring_ascii_case(number, "infinity") ||
+      equals_ignoring_ascii_case(number, "nan")) {
+    return Value(nullptr);
+  }
+  std::size_t i = count_digits(number, 0);
+  std::size_t mantissa_digits = i;
+  if (i < number.size() && number[i] == '.') {
+    const std::size_t fraction = count_digits(number, i + 1);
+    mantissa_digits += fraction;
+    i += 1 + fraction;
+  }
+  if (mantissa_digits == 0) return Value(0.0);
+  if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+    ++i;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    const std::size_t exponent_digits = count_digits(number, i);
+    if (exponent_digits == 0) return Value(0.0);
+    i += exponent_digits;
+  }
+  if (i != number.size()) return Value(0.0);
+
+  double result = 0.0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), result);
+  if (error == std::errc::result_out_of_range) {
+    if (magnitude_of(number) > 0) return Value(nullptr);
+    result = 0.0;
+  } else if (error != std::errc() || end != number.data() + number.size()) {
+    return Value(0.0);
+  }
+  if (negative) result = -result;
+  if (!std::isfinite(result)) return Value(nullptr);
+  return Value(result);
+}
+
+enum class Kind : std::uint8_t { integer, nil, boolean, floating, array, structure, text };
+
+Kind kind_of(std::string_view name) {
+  if (name == "int" || name == "i4") return Kind::integer;
+  if (name == "string") return Kind::text;
+  if (name == "struct") return Kind::structure;
+  if (name == "array") return Kind::array;
+  if (name == "double") return Kind::floating;
+  if (name == "boolean") return Kind::boolean;
+  if (name == "nil") return Kind::nil;
+  return Kind::text;  // i8, base64, dateTime.iso8601 and unknown names keep their text as it is
+}
+
+Value scalar_of(const XmlNode& element, Kind kind) {
+  switch (kind) {
+    case Kind::integer:
+      return Value(integer_of(text_of(element)));
+    case Kind::nil:
+      return Value(nullptr);
+    case Kind::boolean:
+      return Value(text_of(element) == "1");
+    case Kind::floating:
+      return element.has_text ? double_of(element.text) : Value(0.0);
+    case Kind::text:
+    case Kind::array:
+    case Kind::structure:
+      break;
+  }
+  return Value(std::string(text_of(element)));
+}
+
+// An array or struct being filled. `cursor` is the next child to look at: of `data` for an
+// array, of the struct element for a struct.
+struct Container {
+  const XmlNode* cursor;
+  Value value;
+  std::string key;  // a struct's member whose value is a container being filled above
+  bool is_struct;
+};
+
+Container open_container(const XmlNode& element, Kind kind) {
+  if (kind == Kind::structure) return {element.first_child, Value(Value::value_t::object), {}, true};
+  const XmlNode* data = first_named(element, "data");
+  return {data != nullptr ? data->first_child : nullptr, Value(Value::value_t::array), {}, false};
+}
+
+void add_item(Container& container, Value item) {
+  if (container.is_struct) {
+    container.value.get_ref<Object&>().insert_or_assign(std::move(container.key), std::move(item));
+  } else {
+    container.value.get_ref<Array&>().push_back(std::move(item));
+  }
+}
+
+std::string fault_message(std::string_view fault_text) {
+  const std::vector<std::string_view> lines = fault_lines(fault_text);
+  const std::string_view last = lines.empty() ? fault_text : lines.back();
+  const auto contains = [last](std::string_view part) { return last.find(part) != std::string_view::npos; };
+  if (contains("database") && contains("does not exist")) {
+    return "Database yang Anda isi tidak ditemukan (does not exist).";
+  }
+  if (contains("Access Denied")) return "Akses Ditolak: Cek Username dan Password Anda.";
+  std::string message;
+  message.reserve(last.size() + fault_text.size() + 24);
+  message.append(last);
+  message.append("\n\n📝 DETAIL LOG:\n");
+  message.append(fault_text);
+  return message;
+}
+
+Result<Value> parse_fault(const XmlNode& fault) {
+  const XmlNode* value = first_named(fault, "value");
+  if (value == nullptr) return fail("Fault has no value");
+  if (value->first_child == nullptr) return fail("Empty value node");
+  Result<Value> detail = parse_xmlrpc_value(*value->first_child);
+  if (!detail) return detail;
+  if (detail->is_object()) {
+    const auto& members = detail->get_ref<const Object&>();
+    const auto fault_string = members.find("faultString");
+    if (fault_string != members.end() && fault_string->second.is_string()) {
+      return fail(fault_message(fault_string->second.get_ref<const std::string&>()));
+    }
+  }
+  return fail("Odoo Error: " + json::write(*detail));
+}
+
+}  // namespace
+
+// Walks nested arrays and structs with an explicit stack, so that the depth of a reply
+// never reaches the depth of the call stack.
+Result<Value> parse_xmlrpc_value(const XmlNode& element) {
+  const Kind kind = kind_of(element.name);
+  if (kind != Kind::array && kind != Kind::structure) return scalar_of(element, kind);
+
+  std::vector<Container> open;
+  open.push_back(open_container(element, kind));
+  std::optional<Value> finished;
+  for (;;) {
+    Container& top = open.back();
+    if (finished) {
+      add_item(top, std::move(*finished));
+      finished.reset();
+    }
+    const XmlNode* item = next_named(top.cursor, top.is_struct ? "member" : "value");
+    if (item == nullptr) {
+      Value done = std::move(top.value);
+      open.pop_back();
+      if (open.empty()) return done;
+      finished.emplace(std::move(done));
+      continue;
+    }
+    top.cursor = item->next_sibling;
+
+    const XmlNode* holder = item;
+    if (top.is_struct) {
+      const XmlNode* name = first_named(*item, "name");
+      if (name == nullptr) return fail("Member missing name");
+      holder = first_named(*item, "value");
+      if (holder == nullptr) return fail("Member missing value");
+      top.key = std::string(text_of(*name));
+    }
+    if (holder->first_child != nullptr) {
+      const XmlNode& inner = *holder->first_child;
+      const Kind inner_kind = kind_of(inner.name);
+      if (inner_kind == Kind::array || inner_kind == Kind::structure) {
+        if (open.size() >= kMaxNesting) {
+          return fail(std::string(kParseError), Error("values nested deeper than " + std::to_string(kMaxNesting)));
+        }
+        open.push_back(open_container(inner, inner_kind));  // `top` is not used past this point
+        continue;
+      }
+      add_item(top, scalar_of(inner, inner_kind));
+    } else if (top.is_struct) {
+      add_item(top, Value(std::string(text_of(*holder))));
+    } else if (holder->has_text) {
+      add_item(top, Value(std::string(holder->text)));
+    }
+  }
+}
+
+Result<Value> parse_xmlrpc_response(std::string_view body) {
+  Result<std::unique_ptr<Document>> document = parse_document(body);
+  if (!document) return std::unexpected(std::move(document.error()));
+  const XmlNode& root = *(*document)->root;
+
+  if (const XmlNode* fault = first_named(root, "fault")) return parse_fault(*fault);
+  const XmlNode* params = first_named(root, "params");
+  if (params == nullptr) return fail("No params in response");
+  const XmlNode* param = first_named(*params, "param");
+  if (param == nullptr) return fail("No param in params");
+  const XmlNode* value = first_named(*param, "value");
+  if (value == nullptr) return fail("No value in param");
+  if (value->first_child == nullptr) return Value(nullptr);
+  return parse_xmlrpc_value(*value->first_child);
+}
+
+std::vector<std::string_view> fault_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line =
+        text::trim_white_space(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (!line.empty()) lines.push_back(line);
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
+}  // namespace qv::odoo

@@ -1,0 +1,111 @@
+#pragma once
+// The XLSX workbook reader: opens an Office Open XML spreadsheet package (libzip), reads its
+// sheet list, shared strings and cell formats up front (expat), and streams one sheet's
+// stored cells on request, in document order, without ever building a tree of the sheet.
+// A Workbook belongs to one thread at a time; separate Workbooks share nothing, so any
+// number may be open at once, on the same file or on different ones.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.hpp"
+
+namespace qv::xlsx {
+
+// What a cell holds. A sheet yields every kind but `integer`, `iso_duration` and `empty`;
+// those exist so that code converting cells covers every kind a reader may report.
+enum class CellKind : std::uint8_t {
+  empty,
+  number,         // Cell::number
+  integer,        // Cell::integer
+  text,           // Cell::text
+  boolean,        // Cell::boolean
+  date_time,      // Cell::number: the serial day number, as stored
+  iso_date_time,  // Cell::text, as stored (t="d")
+  iso_duration,   // Cell::text
+  error,          // Cell::text: the error code as stored, e.g. "#N/A"
+};
+
+// A cell as the reader reports it. `text` refers to storage of whoever made the cell (the
+// reader's, during a CellSink call); copy it to keep it.
+struct Cell {
+  CellKind kind = CellKind::empty;
+  bool boolean = false;
+  double number = 0;
+  std::int64_t integer = 0;
+  std::string_view text;
+};
+
+// 0-based position of a cell: row 0 is sheet row 1, column 0 is column A.
+struct CellPosition {
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
+};
+
+inline constexpr std::uint32_t max_rows = 1'048'576;
+inline constexpr std::uint32_t max_columns = 16'384;
+
+enum class SheetKind : std::uint8_t { worksheet, chartsheet, dialogsheet };
+
+struct SheetEntry {
+  std::string name;
+  SheetKind kind = SheetKind::worksheet;
+  std::string part;  // the package part holding the sheet, e.g. "xl/worksheets/sheet1.xml"
+};
+
+// How a number format shows a number. A date, time or date-time format and an elapsed-time
+// (duration) format all make a number cell a date-time serial.
+enum class FormatClass : std::uint8_t { number, date_time, duration };
+
+// The class of a built-in number format id: 14-22, 27-36, 45, 47 and 50-58 are dates or
+// times, 46 ([h]:mm:ss) is a duration, every other id a number format.
+[[nodiscard]] FormatClass classify_builtin_format(std::uint32_t id);
+
+// The class of a format code. Skipped while looking: text in double quotes, the character
+// after a backslash, after "_" (a space as wide as it) and after "*" (a fill), and every
+// [...] bracket (colours, conditions, locales) except the elapsed-time markers [h], [m],
+// [s] (any repetition, any case), which make it a duration. Otherwise a d, m, h, s or y of
+// any case makes it a date or time format. "General" and purely numeric codes are numbers.
+[[nodiscard]] FormatClass classify_format_code(std::string_view code);
+
+// Reads "XFD1048576" (column letters, then the row number, both within the sheet limits).
+[[nodiscard]] bool parse_cell_reference(std::string_view reference, CellPosition& position);
+
+// Receives each stored cell of a sheet; the cell and its text are valid only during the call.
+using CellSink = std::function<void(CellPosition position, const Cell& cell)>;
+
+class Workbook {
+ public:
+  // Opens the package and reads its relationships, content types, sheet list, shared
+  // strings and cell formats. Fails when the file is no readable XLSX package, when a part
+  // among these cannot be parsed, or when the sheet list names a part that is neither a
+  // worksheet, a chart sheet nor a dialog sheet (a macro sheet, for one).
+  [[nodiscard]] static Result<Workbook> open(const std::string& path);
+
+  Workbook(Workbook&&) noexcept;
+  Workbook& operator=(Workbook&&) noexcept;
+  ~Workbook();
+
+  // Every sheet in workbook order, hidden ones and chart and dialog sheets included.
+  [[nodiscard]] const std::vector<SheetEntry>& sheets() const;
+
+  // Streams the stored cells of the sheet named exactly `name`, in document order; a cell
+  // without a value (only a style, a formula without a cached result) is not delivered.
+  // A chart sheet has no cells. Fails when no sheet has that name or its part cannot be
+  // read; cells delivered before a failure stand, so callers must not act on them until
+  // this returns success.
+  [[nodiscard]] Result<void> read_cells(std::string_view name, const CellSink& sink);
+
+  [[nodiscard]] std::size_t shared_string_count() const;
+
+ private:
+  struct State;
+  explicit Workbook(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qv::xlsx

@@ -1,0 +1,79 @@
+#pragma once
+// Private to the XLSX reader: the owners of its libzip and expat handles, the events every
+// part handler receives, and the two ways a package part is streamed to a handler: expat
+// for the small parts, and our own scanner (xml_scan.hpp) for the two parts that grow with
+// the data, the sheets and the shared strings. Either way a part is inflated chunk by chunk,
+// so memory stays bounded whatever size the ZIP directory claims and however far a damaged
+// or hostile entry would inflate.
+
+#include <expat.h>
+#include <zip.h>
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "platform/error/error.hpp"
+
+namespace qv::xlsx::detail {
+
+struct ZipArchiveDeleter {
+  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
+};
+struct ZipFileDeleter {
+  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
+};
+struct XmlParserDeleter {
+  void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDeleter>;
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileDeleter>;
+using XmlParser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, XmlParserDeleter>;
+
+// An attribute after namespace processing; `ns` is empty for an unprefixed attribute.
+// Namespace declarations (xmlns, xmlns:p) are not reported as attributes.
+struct Attribute {
+  std::string_view ns;
+  std::string_view local;
+  std::string_view value;
+};
+
+// The receiver of one part's events. The views passed in are valid only during the call,
+// except namespace names: those stay valid for the whole part, and equal ones share one
+// address, so a handler may recognise a namespace by its address alone. A handler that
+// finds content it cannot accept calls stop(); no event follows, and the reason becomes the
+// part's error.
+class PartHandler {
+ public:
+  virtual ~PartHandler() = default;
+  virtual void start(std::string_view ns, std::string_view local, std::span<const Attribute> attributes) = 0;
+  virtual void end() = 0;
+  virtual void text(std::string_view text) = 0;
+
+  void stop(std::string reason);
+  [[nodiscard]] bool stopped() const { return !failure_.empty(); }
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+
+  // Set while expat drives this handler, so that stop() can halt it.
+  XML_Parser parser = nullptr;
+
+ private:
+  std::string failure_;
+};
+
+[[nodiscard]] const Attribute* find_attribute(std::span<const Attribute> attributes, std::string_view local);
+
+// Finds a part by name, ignoring letter case as package part names do.
+[[nodiscard]] bool locate_part(zip_t* archive, const std::string& part, zip_uint64_t& index);
+
+// Streams a part through expat (namespace-aware; a document type declaration is refused,
+// as package parts may not carry one).
+[[nodiscard]] Result<void> parse_part(zip_t* archive, const std::string& part, PartHandler& handler);
+
+// Streams a large part through the scanner, with inflation running one chunk ahead on a
+// second thread. Parts in an encoding other than UTF-8 go to expat instead.
+[[nodiscard]] Result<void> stream_part(zip_t* archive, const std::string& part, PartHandler& handler);
+
+}  // namespace qv::xlsx::detail

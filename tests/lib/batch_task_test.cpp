@@ -1,0 +1,124 @@
+#include "lib/batch_task.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_odoo_server.hpp"
+#include "odoo/http_transport.hpp"
+#include "platform/value/text.hpp"
+
+namespace qv {
+namespace {
+
+Value json(std::string_view text) { return *parse_json(text); }
+
+odoo::Rows rows_of(std::size_t count) {
+  odoo::Rows rows;
+  for (std::size_t i = 0; i < count; ++i) rows.push_back({"r" + std::to_string(i), "x\"y\\z\t"});
+  return rows;
+}
+
+TEST(BatchOutcome, ReplyReading) {
+  const odoo::Rows plain = rows_of(500);
+  const BatchRows rows = BatchRows::from_rows(plain);
+  const std::string row2 = text::debug_list(plain[2]);
+  struct Case {
+    const char* name;
+    const char* reply;
+    std::vector<std::string> errors;  // empty: success with the row count
+  };
+  const Case cases[] = {
+      {"ids and no messages", R"({"ids":[1,2],"messages":[]})", {}},
+      {"no messages member", R"({"ids":[1]})", {}},
+      {"messages null", R"({"messages":null})", {}},
+      {"reply not an object", R"([1,2])", {}},
+      {"reply false", R"(false)", {}},
+      {"record in range", R"({"messages":[{"type":"error","message":"M","record":2}]})", {"[Row 2] error: M | Data: " + row2}},
+      {"record one past the batch", R"({"messages":[{"type":"error","message":"M","record":500}]})", {"[Row 500] error: M "}},
+      {"negative record", R"({"messages":[{"type":"error","message":"M","record":-1}]})", {"[Row -1] error: M "}},
+      {"fractional record is no record", R"({"messages":[{"type":"error","message":"M","record":2.0}]})", {"error: M"}},
+      {"record beyond the signed range", R"({"messages":[{"message":"M","record":9223372036854775808}]})", {"error: M"}},
+      {"record as text is no record", R"({"messages":[{"message":"M","record":"2"}]})", {"error: M"}},
+      {"defaults for type and message", R"({"messages":[{"message":5}]})", {"error: Unknown error"}},
+      {"a warning still fails", R"({"messages":[{"type":"warning","message":"W"}]})", {"warning: W"}},
+      {"non-objects skipped", R"({"messages":["text",5,null,[1]]})", {}},
+      {"order kept", R"({"messages":[{"message":"a","record":0},"skip",{"type":"info","message":"b"}]})",
+       {"[Row 0] error: a | Data: " + text::debug_list(plain[0]), "info: b"}},
+  };
+  for (const auto& c : cases) {
+    const BatchOutcome outcome = batch_outcome(Result<Value>(json(c.reply)), rows, 500);
+    EXPECT_EQ(outcome.errors, c.errors) << c.name;
+    if (c.errors.empty()) {
+      EXPECT_TRUE(outcome.succeeded()) << c.name;
+      EXPECT_EQ(outcome.row_count, 500u) << c.name;
+    }
+  }
+  const BatchOutcome failed = batch_outcome(Result<Value>(std::unexpected(Error("HTTP Error: 502 Bad Gateway"))), rows, 500);
+  EXPECT_EQ(failed.errors, std::vector<std::string>{"Batch error: HTTP Error: 502 Bad Gateway"});
+}
+
+TEST(BatchRows, HoldsRowsOfTexts) {
+  const odoo::Rows rows = {{"a", "", "ccc"}, {"", "", ""}, {"x\ny", "é", ""}};
+  const BatchRows batch = BatchRows::from_rows(rows);
+  EXPECT_EQ(batch.size(), 3u);
+  EXPECT_EQ(batch.to_rows(), rows);
+  EXPECT_EQ(batch.cell(2, 1), "é");
+  EXPECT_TRUE(BatchRows().empty());
+  const BatchRows widthless = BatchRows::from_rows(odoo::Rows(4));
+  EXPECT_EQ(widthless.size(), 4u);
+  EXPECT_EQ(widthless.to_rows(), odoo::Rows(4));
+}
+
+TEST(BatchOutcome, EmptyRowDebugForm) {
+  const auto rows = BatchRows::from_rows(odoo::Rows{odoo::Row{}});
+  ASSERT_EQ(rows.size(), 1u);
+  const auto outcome = batch_outcome(Result<Value>(json(R"({"messages":[{"message":"m","record":0}]})")), rows, 1);
+  EXPECT_EQ(outcome.errors, std::vector<std::string>{"[Row 0] error: m | Data: []"});
+}
+
+struct TaskCase {
+  const char* name;
+  test::Reply reply;
+  std::vector<std::string> errors;
+};
+
+TEST(ImportBatchTask, SendsTheBatchAndGivesThePermitBack) {
+  test::FakeOdooServer server;
+  auto config = odoo::read_odoo_config(server.config_json());
+  ASSERT_TRUE(config);
+  const auto client = odoo::make_client(*config);
+  const auto model = std::make_shared<const std::string>("res.partner");
+  const auto fields = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"name", "ref"});
+  const std::vector<TaskCase> cases = {
+      {"success", test::Reply::load_result(2), {}},
+      {"HTTP status", test::Reply::http_status(500), {"Batch error: HTTP Error: " + odoo::status_text(500)}},
+      {"per-row message", test::Reply::load_result(0, json(R"([{"type":"error","message":"bad","record":1}])").get<Array>()),
+       {"[Row 1] error: bad | Data: [\"r1\", \"x\\\"y\\\\z\\t\"]"}},
+  };
+  for (const auto& c : cases) {
+    server.on_load([&](const test::LoadCall&, std::size_t) { return c.reply; });
+    auto permits = runtime::make_semaphore(1);
+    BatchJob job;
+    job.rows = BatchRows::from_rows(rows_of(2));
+    job.row_count = 2;
+    job.uid = 2;
+    job.client = client;
+    job.model = model;
+    job.fields = fields;
+    job.permit = permits->acquire();
+    const BatchOutcome outcome = import_batch_task(std::move(job));
+    EXPECT_EQ(outcome.errors, c.errors) << c.name;
+    if (c.errors.empty()) {
+      EXPECT_EQ(outcome.row_count, 2u) << c.name;
+    }
+    EXPECT_EQ(permits->available(), 1u) << c.name;
+  }
+  const auto calls = server.load_calls();
+  ASSERT_EQ(calls.size(), cases.size());
+  EXPECT_EQ(calls[0].model, "res.partner");
+  EXPECT_EQ(calls[0].uid, 2);
+  EXPECT_EQ(calls[0].fields, (std::vector<std::string>{"name", "ref"}));
+  EXPECT_EQ(calls[0].rows, rows_of(2));
+}
+
+}  // namespace
+}  // namespace qv

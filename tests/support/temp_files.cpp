@@ -1,0 +1,58 @@
+#include "temp_files.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace qv::test {
+
+TempDir::TempDir() {
+  std::random_device source;
+  path_ = std::filesystem::temp_directory_path() / ("qv-test-" + std::to_string(source()) + std::to_string(source()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::write(std::string_view name, std::string_view bytes) const {
+  const auto file = path_ / name;
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file.string();
+}
+
+bool write_workbook(const std::string& path, const Value& sheets) {
+  const auto spec = path + ".json";
+  {
+    std::ofstream out(spec, std::ios::binary);
+    out << sheets.dump();
+  }
+  // The Debian python carries openpyxl; a python found first on PATH may not.
+  const std::string script =
+      "import json,sys,openpyxl\n"
+      "spec=json.load(open(sys.argv[1]))\n"
+      "wb=openpyxl.Workbook()\n"
+      "wb.remove(wb.active)\n"
+      "for s in spec:\n"
+      "  ws=wb.create_sheet(s['title'])\n"
+      "  for r,row in enumerate(s['rows'],1):\n"
+      "    for c,v in enumerate(row,1):\n"
+      "      if v is not None: ws.cell(row=r,column=c,value=v)\n"
+      "wb.save(sys.argv[2])\n";
+  const auto script_file = path + ".py";
+  {
+    std::ofstream out(script_file, std::ios::binary);
+    out << script;
+  }
+  const std::string command = "/usr/bin/python3 '" + script_file + "' '" + spec + "' '" + path + "'";
+  const int status = std::system(command.c_str());
+  std::remove(spec.c_str());
+  std::remove(script_file.c_str());
+  return status == 0;
+}
+
+}  // namespace qv::test

@@ -1,0 +1,587 @@
+#include "platform/xlsx/xlsx_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_workbook.hpp"
+
+namespace qv::xlsx {
+namespace {
+
+namespace tw = test_workbook;
+
+std::string column_letters(std::uint32_t column) {
+  std::string letters;
+  for (std::uint32_t n = column + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  return letters;
+}
+
+std::string number_text(double value) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string describe(CellPosition at, const Cell& cell) {
+  std::string out = column_letters(at.column) + std::to_string(at.row + 1) + " ";
+  switch (cell.kind) {
+    case CellKind::number: return out + "number " + number_text(cell.number);
+    case CellKind::date_time: return out + "date " + number_text(cell.number);
+    case CellKind::text: return out + "text [" + std::string(cell.text) + "]";
+    case CellKind::boolean: return out + (cell.boolean ? "bool true" : "bool false");
+    case CellKind::error: return out + "error [" + std::string(cell.text) + "]";
+    case CellKind::iso_date_time: return out + "iso [" + std::string(cell.text) + "]";
+    case CellKind::integer: return out + "integer " + std::to_string(cell.integer);
+    case CellKind::iso_duration: return out + "duration [" + std::string(cell.text) + "]";
+    case CellKind::empty: return out + "empty";
+  }
+  return out;
+}
+
+// The cells of the first (or the named) sheet as text, or the open / read error.
+struct Read {
+  bool opened = false;
+  Result<std::vector<std::string>> cells = std::vector<std::string>{};
+};
+
+Read read_book(const tw::Workbook& book, std::string_view sheet = {}) {
+  tw::TempDir dir;
+  const std::string path = dir.file("book.xlsx");
+  book.write(path);
+  Read read;
+  auto workbook = Workbook::open(path);
+  if (!workbook) {
+    read.cells = std::unexpected(workbook.error());
+    return read;
+  }
+  read.opened = true;
+  std::vector<std::string> cells;
+  const std::string name = sheet.empty() ? workbook->sheets().at(0).name : std::string(sheet);
+  auto done = workbook->read_cells(name, [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
+  if (!done) read.cells = std::unexpected(done.error());
+  else read.cells = std::move(cells);
+  return read;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : " | ") + item;
+  return out;
+}
+
+// Cell formats by index: 0 general, 1 built-in date (14), 2 custom date, 3 custom elapsed
+// hours, 4 custom number, 5 a quoted "d", 6 built-in date-time (22), 7 built-in duration
+// (46), 8 text (49).
+std::string test_styles() {
+  return tw::styles({{164, "yyyy-mm-dd"}, {165, "[h]:mm"}, {166, "0.00"}, {167, R"("d"0)"}},
+                    {0, 14, 164, 165, 166, 167, 22, 46, 49});
+}
+
+tw::Workbook one_sheet(std::string xml) {
+  tw::Workbook book;
+  book.sheets.push_back({"Sheet1", std::move(xml)});
+  book.shared_strings = tw::shared_strings({"zero", "", "Name"});
+  book.styles = test_styles();
+  return book;
+}
+
+TEST(XlsxReader, TypesCellsByTheirAttributes) {
+  struct Case {
+    const char* name;
+    std::string rows;
+    const char* cells;
+  };
+  const Case cases[] = {
+      {"shared and inline strings",
+       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t>inline</t></is></c>)"
+       R"(<c r="C1" t="inlineStr"><is><r><t>ri</t></r><r><rPr><b/></rPr><t xml:space="preserve">ch </t></r>)"
+       R"(<rPh sb="0" eb="1"><t>PHONETIC</t></rPh></is></c><c r="D1" t="s"><v>2</v></c></row>)",
+       "A1 text [zero] | B1 text [inline] | C1 text [rich ] | D1 text [Name]"},
+      {"formula results",
+       R"(<row r="1"><c r="A1" t="str"><f>A2</f><v>12.5</v></c><c r="B1" t="str"><v>abc</v></c>)"
+       R"(<c r="C1" t="str"><v></v></c><c r="D1" t="str"><v>-1e3</v></c></row>)",
+       "A1 number 12.5 | B1 text [abc] | C1 text [] | D1 number -1000"},
+      {"errors, ISO dates and booleans",
+       R"(<row r="1"><c r="A1" t="e"><v>#N/A</v></c><c r="B1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)"
+       R"(<c r="C1" t="d"><v>2024-01-01T00:00:00</v></c><c r="D1" t="b"><v>0</v></c><c r="E1" t="b"><v>1</v></c></row>)",
+       "A1 error [#N/A] | B1 error [#DIV/0!] | C1 iso [2024-01-01T00:00:00] | D1 bool false | E1 bool true"},
+      {"numbers by format",
+       R"(<row r="1"><c r="A1"><v>45292</v></c><c r="B1" s="1"><v>45292</v></c><c r="C1" s="2"><v>45292.5</v></c>)"
+       R"(<c r="D1" s="3"><v>1.25</v></c><c r="E1" s="4"><v>3.5</v></c><c r="F1" s="5"><v>4</v></c>)"
+       R"(<c r="G1" s="6"><v>1</v></c><c r="H1" s="7"><v>2</v></c><c r="I1" s="8"><v>5</v></c>)"
+       R"(<c r="J1" s="99"><v>6</v></c><c r="K1" t="n" s="1"><v>7</v></c></row>)",
+       "A1 number 45292 | B1 date 45292 | C1 date 45292.5 | D1 date 1.25 | E1 number 3.5 | F1 number 4 | "
+       "G1 date 1 | H1 date 2 | I1 number 5 | J1 number 6 | K1 date 7"},
+      {"number texts",
+       R"(<row r="1"><c r="A1"><v>1e3</v></c><c r="B1"><v>-0.5</v></c><c r="C1"><v>+2</v></c>)"
+       R"(<c r="D1"><v> 5</v></c><c r="E1"><v>1.</v></c><c r="F1"><v>abc</v></c><c r="G1"><v>0x10</v></c>)"
+       R"(<c r="H1"><v>1e400</v></c><c r="I1"><v>-12.5E+999</v></c><c r="J1"><v>1e-400</v></c>)"
+       R"(<c r="K1"><v>0.0001e-330</v></c><c r="L1"><v>1000e-326</v></c><c r="M1"><v>1e99999999999999999999</v></c></row>)",
+       "A1 number 1000 | B1 number -0.5 | C1 number 2 | D1 text [ 5] | E1 number 1 | F1 text [abc] | G1 text [0x10] | "
+       "H1 number inf | I1 number -inf | J1 number 0 | K1 number 0 | L1 number 1e-323 | M1 number inf"},
+      {"cells without a stored value",
+       R"(<row r="1"><c r="A1" s="1"/><c r="B1" t="n"><v></v></c><c r="C1"><f>1+1</f></c><c r="D1" t="s"/>)"
+       R"(<c r="E1" t="inlineStr"/><c r="F1" t="b"/></row><row r="2" spans="1:3"/>)",
+       ""},
+      {"empty texts are stored",
+       R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="inlineStr"><is><t></t></is></c>)"
+       R"(<c r="C1" t="inlineStr"><is/></c><c r="D1"><v></v></c></row>)",
+       "A1 text [] | B1 text [] | C1 text [] | D1 text []"},
+      {"cells and rows without references",
+       R"(<row r="3"><c><v>1</v></c><c><v>2</v></c><c r="E3"><v>3</v></c><c><v>4</v></c></row>)"
+       R"(<row><c><v>5</v></c><c r="C4" s="1"/><c><v>6</v></c></row>)",
+       "A3 number 1 | B3 number 2 | E3 number 3 | F3 number 4 | A4 number 5 | D4 number 6"},
+      {"the last cell of a sheet", R"(<row r="1048576"><c r="XFD1048576"><v>7</v></c></row>)", "XFD1048576 number 7"},
+      {"attributes in any order", R"(<row r="2"><c t="s" s="0" r="B2"><v>0</v></c></row>)", "B2 text [zero]"},
+      {"references and CDATA in values",
+       R"(<row r="1"><c r="A1" t="inlineStr"><is><t>a &amp; b &lt;c&gt; &#x263A;</t></is></c>)"
+       R"(<c r="B1" t="str"><v><![CDATA[x<y]]></v></c><c r="C1"><v>&#49;&#50;</v></c></row>)",
+       "A1 text [a & b <c> \xE2\x98\xBA] | B1 text [x<y] | C1 number 12"},
+      {"foreign elements are not cells",
+       R"(<row r="1"><c r="A1"><v>1</v><extLst xmlns:e="urn:e"><e:v>9</e:v></extLst></c>)"
+       R"(<e:c xmlns:e="urn:e" r="B1"><v>2</v></e:c><c r="C1"><e:v xmlns:e="urn:e">3</e:v></c></row>)",
+       "A1 number 1"},
+      {"deep nesting beside the cells",
+       [] {
+         std::string deep;
+         for (int i = 0; i < 100000; ++i) deep += "<x>";
+         for (int i = 0; i < 100000; ++i) deep += "</x>";
+         return R"(<row r="1"><c r="A1"><v>1</v></c></row>)" + deep + R"(<row r="2"><c r="A2"><v>2</v></c></row>)";
+       }(),
+       "A1 number 1 | A2 number 2"},
+  };
+  for (const auto& c : cases) {
+    const Read read = read_book(one_sheet(tw::worksheet(c.rows)));
+    ASSERT_TRUE(read.cells.has_value()) << c.name << ": " << read.cells.error().message;
+    EXPECT_EQ(joined(*read.cells), c.cells) << c.name;
+  }
+}
+
+// Enough text to fill several storage blocks, with empty strings and strings larger than a
+// block among them, each read back whole wherever it landed.
+TEST(XlsxReader, KeepsEverySharedStringWhole) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 6000; ++i) {
+    if (i % 997 == 0) texts.emplace_back();
+    else if (i % 2500 == 1) texts.push_back(std::string(3u << 20, static_cast<char>('A' + i % 26)));
+    else texts.push_back(std::to_string(i) + std::string(700 + i % 300, static_cast<char>('a' + i % 26)));
+  }
+  std::string rows;
+  std::vector<std::size_t> picked;
+  for (std::size_t i = 0; i < texts.size(); i += (i % 7) + 1) picked.push_back(i);
+  picked.push_back(texts.size() - 1);
+  for (std::size_t r = 0; r < picked.size(); ++r)
+    rows += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) + "\" t=\"s\"><v>" +
+            std::to_string(picked[r]) + "</v></c></row>";
+  tw::Workbook book = one_sheet(tw::worksheet(rows));
+  book.shared_strings = tw::shared_strings(texts);
+  tw::TempDir dir;
+  const std::string path = dir.file("strings.xlsx");
+  book.write(path);
+  auto workbook = Workbook::open(path);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message;
+  EXPECT_EQ(workbook->shared_string_count(), texts.size());
+  std::size_t seen = 0;
+  bool all_equal = true;
+  const auto read = workbook->read_cells("Sheet1", [&](CellPosition at, const Cell& cell) {
+    const std::size_t index = picked.at(at.row);
+    if (cell.kind != CellKind::text || cell.text != texts[index]) {
+      all_equal = false;
+      ADD_FAILURE() << "string " << index << " reads back with " << cell.text.size() << " bytes";
+    }
+    ++seen;
+  });
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  EXPECT_EQ(seen, picked.size());
+  EXPECT_TRUE(all_equal);
+}
+
+TEST(XlsxReader, ReadsSheetsWrittenWithPrefixesOrTheStrictNamespace) {
+  struct Case {
+    const char* name;
+    std::string xml;
+  };
+  const Case cases[] = {
+      {"prefixed",
+       R"(<?xml version="1.0"?><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+       R"(<x:sheetData><x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>p</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>)"},
+      {"strict",
+       R"(<worksheet xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"><sheetData><row r="1">)"
+       R"(<c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)"},
+      {"no namespace", R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)"},
+      {"UTF-16",
+       [] {
+         const std::string utf8 = R"(<?xml version="1.0" encoding="UTF-16"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                                  R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)";
+         std::string utf16 = "\xFF\xFE";
+         for (char ch : utf8) {
+           utf16 += ch;
+           utf16 += '\0';
+         }
+         return utf16;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const Read read = read_book(one_sheet(c.xml));
+    ASSERT_TRUE(read.cells.has_value()) << c.name << ": " << read.cells.error().message;
+    EXPECT_EQ(joined(*read.cells), "A1 text [p]") << c.name;
+  }
+}
+
+TEST(XlsxReader, FailsOnSheetsThatCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::string rows;
+  };
+  const Case cases[] = {
+      {"shared string index past the end", R"(<row r="1"><c r="A1" t="s"><v>3</v></c></row>)"},
+      {"shared string index not a number", R"(<row r="1"><c r="A1" t="s"><v>x</v></c></row>)"},
+      {"number cell holding text", R"(<row r="1"><c r="A1" t="n"><v>abc</v></c></row>)"},
+      {"unknown cell type", R"(<row r="1"><c r="A1" t="q"><v>1</v></c></row>)"},
+      {"column past XFD", R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)"},
+      {"row 0", R"(<row r="1"><c r="A0"><v>1</v></c></row>)"},
+      {"row past the last", R"(<row r="1"><c r="A1048577"><v>1</v></c></row>)"},
+      {"reference without a column", R"(<row r="1"><c r="12"><v>1</v></c></row>)"},
+      {"row number 0", R"(<row r="0"><c><v>1</v></c></row>)"},
+      {"unclosed cell", R"(<row r="1"><c r="A1"><v>1</v></row>)"},
+      {"invalid UTF-8 in a text", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xFF</t></is></c></row>"},
+  };
+  for (const auto& c : cases) {
+    const Read read = read_book(one_sheet(tw::worksheet(c.rows)));
+    EXPECT_TRUE(read.opened) << c.name;
+    EXPECT_FALSE(read.cells.has_value()) << c.name;
+  }
+
+  tw::Workbook missing = one_sheet(tw::worksheet(""));
+  missing.omitted_parts.push_back("xl/worksheets/sheet1.xml");
+  const Read read = read_book(missing);
+  EXPECT_TRUE(read.opened);
+  EXPECT_FALSE(read.cells.has_value()) << "missing sheet part";
+}
+
+TEST(XlsxReader, ListsEverySheetInWorkbookOrder) {
+  tw::Workbook book;
+  book.sheets = {
+      {"Visible", tw::worksheet("")},
+      {"Hidden", tw::worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"), tw::worksheet_type, tw::worksheet_content,
+       "hidden"},
+      {"Chart", R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><drawing/></chartsheet>)",
+       tw::chartsheet_type, tw::chartsheet_content},
+      {"Very & hidden", tw::worksheet(""), tw::worksheet_type, tw::worksheet_content, "veryHidden"},
+      {"Dialog", R"(<dialogsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/></dialogsheet>)",
+       tw::dialogsheet_type, tw::dialogsheet_content},
+  };
+  tw::TempDir dir;
+  const std::string path = dir.file("book.xlsx");
+  book.write(path);
+  auto workbook = Workbook::open(path);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message;
+  std::vector<std::string> names;
+  for (const auto& sheet : workbook->sheets()) names.push_back(sheet.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Visible", "Hidden", "Chart", "Very & hidden", "Dialog"}));
+  EXPECT_EQ(workbook->sheets()[2].kind, SheetKind::chartsheet);
+  EXPECT_EQ(workbook->sheets()[4].kind, SheetKind::dialogsheet);
+
+  int cells = 0;
+  const CellSink count = [&](CellPosition, const Cell&) { ++cells; };
+  EXPECT_TRUE(workbook->read_cells("Hidden", count).has_value());
+  EXPECT_EQ(cells, 1);
+  for (const char* empty : {"Chart", "Dialog", "Very & hidden"}) {
+    EXPECT_TRUE(workbook->read_cells(empty, count).has_value()) << empty;
+    EXPECT_EQ(cells, 1) << empty;
+  }
+  EXPECT_FALSE(workbook->read_cells("hidden", count).has_value()) << "names match exactly";
+  EXPECT_FALSE(workbook->read_cells("", count).has_value());
+}
+
+TEST(XlsxReader, ResolvesRelationshipTargets) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* part;
+  };
+  const Case cases[] = {
+      {"absolute", "/xl/worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+      {"dot segments", "./worksheets/../worksheets/sheet1.xml", "xl/worksheets/sheet1.xml"},
+      {"percent-encoded", "worksheets/my%20sheet.xml", "xl/worksheets/my sheet.xml"},
+      {"other letter case", "Worksheets/SHEET1.xml", "xl/worksheets/sheet1.xml"},
+  };
+  for (const auto& c : cases) {
+    // The usual part holds 99: reading 1 shows that the target was followed.
+    tw::Workbook book = one_sheet(tw::worksheet(R"(<row r="1"><c r="A1"><v>99</v></c></row>)"));
+    book.replaced_parts = {
+        {"xl/_rels/workbook.xml.rels",
+         std::string(R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                     R"(<Relationship Id="rId1" Type=")") +
+             std::string(tw::worksheet_type) + R"(" Target=")" + c.target + R"("/></Relationships>)"},
+        {c.part, tw::worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")},
+    };
+    const Read read = read_book(book);
+    ASSERT_TRUE(read.cells.has_value()) << c.name << ": " << read.cells.error().message;
+    EXPECT_EQ(joined(*read.cells), "A1 number 1") << c.name;
+  }
+}
+
+TEST(XlsxReader, RefusesPackagesThatAreNoReadableWorkbook) {
+  const std::string rels_head =
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  struct Case {
+    const char* name;
+    tw::Workbook book;
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* name, auto change) {
+    tw::Workbook book = one_sheet(tw::worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"));
+    change(book);
+    cases.push_back({name, std::move(book)});
+  };
+  add("macro sheet by relationship type", [](tw::Workbook& b) {
+    b.sheets.push_back({"Macro", tw::worksheet(""), tw::macrosheet_type, tw::macrosheet_content});
+  });
+  add("international macro sheet", [](tw::Workbook& b) {
+    b.sheets.push_back({"Macro", tw::worksheet(""), "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet",
+                        "application/vnd.ms-excel.intlmacrosheet+xml"});
+  });
+  add("macro sheet by content type", [](tw::Workbook& b) {
+    b.sheets.push_back({"Macro", tw::worksheet(""), tw::worksheet_type, tw::macrosheet_content});
+  });
+  add("sheet pointing to an image", [](tw::Workbook& b) {
+    b.sheets.push_back({"Image", "x", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image",
+                        "image/png"});
+  });
+  add("sheet without relationship", [&](tw::Workbook& b) {
+    b.replaced_parts.push_back({"xl/_rels/workbook.xml.rels", rels_head + "</Relationships>"});
+  });
+  add("no content types", [](tw::Workbook& b) { b.omitted_parts.push_back("[Content_Types].xml"); });
+  add("no workbook part", [](tw::Workbook& b) { b.omitted_parts.push_back("xl/workbook.xml"); });
+  add("malformed workbook part", [](tw::Workbook& b) {
+    b.replaced_parts.push_back({"xl/workbook.xml", "<workbook><sheets>"});
+  });
+  add("malformed relationships", [](tw::Workbook& b) {
+    b.replaced_parts.push_back({"xl/_rels/workbook.xml.rels", "<Relationships"});
+  });
+  add("malformed styles", [](tw::Workbook& b) { b.styles = "<styleSheet><cellXfs></styleSheet>"; });
+  add("invalid UTF-8 in a shared string", [](tw::Workbook& b) {
+    b.shared_strings = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>ok</t></si>)"
+                       "<si><t>bad \xC3\x28</t></si></sst>";
+  });
+  add("document type in the shared strings", [](tw::Workbook& b) {
+    b.shared_strings = R"(<!DOCTYPE sst [<!ENTITY a "aaaa">]><sst><si><t>&a;</t></si></sst>)";
+  });
+  add("document type in the workbook part", [](tw::Workbook& b) {
+    b.replaced_parts.push_back({"xl/workbook.xml", "<!DOCTYPE workbook><workbook/>"});
+  });
+  for (const auto& c : cases) {
+    const Read read = read_book(c.book);
+    EXPECT_FALSE(read.opened) << c.name;
+  }
+}
+
+TEST(XlsxReader, RefusesFilesThatAreNoPackage) {
+  tw::TempDir dir;
+  std::string whole;
+  {
+    const std::string path = dir.file("whole.xlsx");
+    one_sheet(tw::worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")).write(path);
+    std::ifstream in(path, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"CSV text", "name,qty\nwidget,3\n"},
+      {"empty file", ""},
+      {"truncated package", whole.substr(0, whole.size() / 2)},
+      {"package without its directory's end", whole.substr(0, whole.size() - 10)},
+      {"an OLE file's signature", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(504, '\0')},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.write(std::string(c.name) + ".xlsx", c.bytes);
+    EXPECT_FALSE(Workbook::open(path).has_value()) << c.name;
+  }
+  EXPECT_FALSE(Workbook::open(dir.file("missing.xlsx")).has_value());
+  EXPECT_FALSE(Workbook::open(dir.file("")).has_value()) << "a directory";
+}
+
+// Damaged package contents found while reading a part: bad data, a wrong checksum.
+TEST(XlsxReader, FailsOnCorruptPartData) {
+  tw::TempDir dir;
+  const std::string rows = [] {
+    std::string r;
+    for (int i = 1; i <= 2000; ++i) r += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 10007) + "</v></c></row>";
+    return r;
+  }();
+  tw::Workbook book = one_sheet(tw::worksheet(rows));
+  std::vector<tw::RawEntry> entries;
+  for (auto& [name, text] : book.parts()) entries.push_back({name, text, std::nullopt});
+  const std::string path = dir.file("corrupt.xlsx");
+  tw::write_raw_zip(path, entries);
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // Flip bytes in the middle of the sheet's compressed data.
+  const auto sheet_at = bytes.find("xl/worksheets/sheet1.xml");
+  ASSERT_NE(sheet_at, std::string::npos);
+  for (std::size_t i = sheet_at + 200; i < sheet_at + 220; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  const std::string damaged = dir.write("damaged.xlsx", bytes);
+  auto workbook = Workbook::open(damaged);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message;
+  const auto read = workbook->read_cells("Sheet1", [](CellPosition, const Cell&) {});
+  EXPECT_FALSE(read.has_value());
+}
+
+TEST(XlsxReader, NeverTrustsTheSizesAPackageClaims) {
+  tw::Workbook book = one_sheet(tw::worksheet(R"(<row r="1"><c r="A1" t="s"><v>2</v></c></row>)"));
+  tw::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string part;
+    std::uint64_t claimed;
+  };
+  const Case cases[] = {
+      {"shared strings claiming 4 GB", "xl/sharedStrings.xml", 0xFFFFFFF0ull},
+      {"sheet claiming 1 TB", "xl/worksheets/sheet1.xml", 1ull << 40},
+  };
+  for (const auto& c : cases) {
+    std::vector<tw::RawEntry> entries;
+    for (auto& [name, text] : book.parts())
+      entries.push_back({name, text, name == c.part ? std::optional<std::uint64_t>(c.claimed) : std::nullopt});
+    const std::string path = dir.file("claims.xlsx");
+    tw::write_raw_zip(path, entries);
+    // Either the mismatch is noticed or the real contents are read; nothing is sized by the claim.
+    auto workbook = Workbook::open(path);
+    if (!workbook) continue;
+    std::vector<std::string> cells;
+    const auto read = workbook->read_cells("Sheet1", [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
+    if (read) {
+      EXPECT_EQ(joined(cells), "A1 text [Name]") << c.name;
+    }
+  }
+}
+
+TEST(XlsxReader, StopsEarlyOnAZipBomb) {
+  tw::Workbook book = one_sheet(tw::worksheet(""));
+  tw::TempDir dir;
+  for (const char* bomb_part : {"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}) {
+    std::vector<tw::RawEntry> entries;
+    for (auto& [name, text] : book.parts())
+      if (name != bomb_part) entries.push_back({name, text, std::nullopt});
+    const std::string path = dir.file("bomb.xlsx");
+    // Ten gigabytes of zeros: no XML, so the scan fails on its first bytes.
+    tw::write_raw_zip(path, entries, tw::ZeroBomb{bomb_part, 10ull << 30});
+    auto workbook = Workbook::open(path);
+    if (std::string_view(bomb_part) == "xl/sharedStrings.xml") {
+      EXPECT_FALSE(workbook.has_value()) << bomb_part;
+      continue;
+    }
+    ASSERT_TRUE(workbook.has_value()) << workbook.error().message;
+    int cells = 0;
+    EXPECT_FALSE(workbook->read_cells("Sheet1", [&](CellPosition, const Cell&) { ++cells; }).has_value());
+    EXPECT_EQ(cells, 0);
+  }
+}
+
+TEST(XlsxReader, ReadsAWorkbookWithoutSheetsSharedStringsOrStyles) {
+  tw::Workbook book;
+  tw::TempDir dir;
+  const std::string path = dir.file("empty.xlsx");
+  book.write(path);
+  auto workbook = Workbook::open(path);
+  ASSERT_TRUE(workbook.has_value()) << workbook.error().message;
+  EXPECT_TRUE(workbook->sheets().empty());
+
+  tw::Workbook plain;
+  plain.sheets.push_back({"S", tw::worksheet(R"(<row r="1"><c r="A1" s="1"><v>3</v></c><c r="B1" t="inlineStr"><is><t>x</t></is></c></row>)")});
+  const Read read = read_book(plain);
+  ASSERT_TRUE(read.cells.has_value()) << read.cells.error().message;
+  EXPECT_EQ(joined(*read.cells), "A1 number 3 | B1 text [x]");
+}
+
+TEST(NumberFormats, ClassifiesBuiltInIds) {
+  struct Case {
+    std::uint32_t id;
+    FormatClass expected;
+  };
+  const Case cases[] = {
+      {0, FormatClass::number},     {1, FormatClass::number},     {13, FormatClass::number},
+      {14, FormatClass::date_time}, {17, FormatClass::date_time}, {22, FormatClass::date_time},
+      {23, FormatClass::number},    {26, FormatClass::number},    {27, FormatClass::date_time},
+      {36, FormatClass::date_time}, {37, FormatClass::number},    {44, FormatClass::number},
+      {45, FormatClass::date_time}, {46, FormatClass::duration},  {47, FormatClass::date_time},
+      {48, FormatClass::number},    {49, FormatClass::number},    {50, FormatClass::date_time},
+      {58, FormatClass::date_time}, {59, FormatClass::number},    {164, FormatClass::number},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_builtin_format(c.id), c.expected) << c.id;
+}
+
+TEST(NumberFormats, ClassifiesFormatCodes) {
+  struct Case {
+    const char* code;
+    FormatClass expected;
+  };
+  const Case cases[] = {
+      {"General", FormatClass::number},
+      {"0.00", FormatClass::number},
+      {"#,##0.00_);[Red](#,##0.00)", FormatClass::number},
+      {"0.00E+00", FormatClass::number},
+      {"@", FormatClass::number},
+      {R"(0 "days")", FormatClass::number},
+      {R"(0\d)", FormatClass::number},
+      {"0_m", FormatClass::number},
+      {"0*s", FormatClass::number},
+      {"[Red]0;[Blue]-0", FormatClass::number},
+      {"[$-409]0.00", FormatClass::number},
+      {"[>=100]0;0", FormatClass::number},
+      {"yyyy-mm-dd", FormatClass::date_time},
+      {"d/m/yy", FormatClass::date_time},
+      {"DD.MM.YYYY", FormatClass::date_time},
+      {"h:mm AM/PM", FormatClass::date_time},
+      {"mmm", FormatClass::date_time},
+      {"ss.000", FormatClass::date_time},
+      {"[$-F800]dddd, mmmm dd, yyyy", FormatClass::date_time},
+      {R"("Date: "yyyy)", FormatClass::date_time},
+      {"[Red]yyyy", FormatClass::date_time},
+      {"[h]:mm:ss", FormatClass::duration},
+      {"[hh]:mm", FormatClass::duration},
+      {"[mm]:ss", FormatClass::duration},
+      {"[S]", FormatClass::duration},
+      {R"(0 "unclosed)", FormatClass::number},
+  };
+  for (const auto& c : cases) EXPECT_EQ(classify_format_code(c.code), c.expected) << c.code;
+}
+
+TEST(CellReferences, ReadsColumnsAndRows) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint32_t row;
+    std::uint32_t column;
+  };
+  const Case cases[] = {
+      {"A1", true, 0, 0},          {"Z9", true, 8, 25},           {"AA10", true, 9, 26},
+      {"XFD1048576", true, 1048575, 16383}, {"b2", true, 1, 1},  {"A0", false, 0, 0},
+      {"XFE1", false, 0, 0},       {"A1048577", false, 0, 0},    {"1A", false, 0, 0},
+      {"A", false, 0, 0},          {"12", false, 0, 0},          {"", false, 0, 0},
+      {"A1B", false, 0, 0},        {"$A$1", false, 0, 0},        {"A-1", false, 0, 0},
+      {"AAAAAAAA1", false, 0, 0},  {"A99999999999", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    CellPosition at;
+    EXPECT_EQ(parse_cell_reference(c.text, at), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(at.row, c.row) << c.text;
+      EXPECT_EQ(at.column, c.column) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv::xlsx
