@@ -1,22 +1,24 @@
 // Turning an answer body into text as a browser would: the charset label of the media type,
 // the WHATWG Encoding Standard's label table and decoders, a byte-order mark first.
 
+#include <unicode/ucnv_cb.h>
+
 #include <algorithm>
 #include <array>
-#include <map>
-#include <mutex>
-#include <span>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-
-#include <unicode/ucnv_cb.h>
+#include <utility>
 
 #include "odoo/c_handles.hpp"
 #include "odoo/http_transport.hpp"
+#include "platform/value/text.hpp"
 
 namespace qv::odoo {
 namespace {
@@ -45,13 +47,12 @@ constexpr ByteOverride kWindows1255Overrides[] = {{0xCA, 0x05BA}};
 // ICU has no ISO-8859-16; its bytes 0xA0 to 0xFF by the standard's index, the rest as
 // Latin-1 (0x80 to 0x9F are the C1 controls).
 constexpr ByteOverride kIso8859_16Overrides[] = {
-    {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160},
-    {0xA8, 0x0161}, {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C},
-    {0xB3, 0x0142}, {0xB4, 0x017D}, {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219},
-    {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178}, {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106},
-    {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A}, {0xD8, 0x0170}, {0xDD, 0x0118},
-    {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144}, {0xF5, 0x0151},
-    {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
+    {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160}, {0xA8, 0x0161},
+    {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C}, {0xB3, 0x0142}, {0xB4, 0x017D},
+    {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
+    {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106}, {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A},
+    {0xD8, 0x0170}, {0xDD, 0x0118}, {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
+    {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
 };
 
 constexpr Encoding kUtf8{Decoder::utf8, nullptr};
@@ -424,17 +425,16 @@ std::optional<std::string> charset_parameter(std::string_view header) {
 }
 
 const Encoding* encoding_for_label(std::string_view label) {
-  const auto is_ascii_white_space = [](char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-  };
+  const auto is_ascii_white_space = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
   while (!label.empty() && is_ascii_white_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_white_space(label.back())) label.remove_suffix(1);
   std::string lower(label);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  const auto* entry = std::lower_bound(std::begin(kLabels), std::end(kLabels), lower,
-                                       [](const Label& item, const std::string& wanted) { return item.label < wanted; });
+  const auto* entry =
+      std::lower_bound(std::begin(kLabels), std::end(kLabels), lower,
+                       [](const Label& item, const std::string& wanted) { return item.label < wanted; });
   if (entry == std::end(kLabels) || entry->label != lower) return nullptr;
   return entry->encoding;
 }
@@ -544,9 +544,8 @@ struct IcuContext {
 
 // Every malformed or unmapped sequence becomes U+FFFD (ICU would otherwise give U+001A for
 // some), except the lone byte 0x80, which the standard's gb18030 decoder reads as the euro sign.
-void replace_malformed(const void* context, UConverterToUnicodeArgs* args,
-                       const char* units, int32_t length, UConverterCallbackReason reason,
-                                               UErrorCode* error) {
+void replace_malformed(const void* context, UConverterToUnicodeArgs* args, const char* units, int32_t length,
+                       UConverterCallbackReason reason, UErrorCode* error) {
   if (reason > UCNV_IRREGULAR) return;
   const auto* icu = static_cast<const IcuContext*>(context);
   const UChar replacement = (icu->gb18030 && length == 1 && units[0] == '\x80') ? UChar{0x20AC} : UChar{0xFFFD};
@@ -605,8 +604,7 @@ std::string decode_with_icu(std::string_view bytes, const char* converter_name) 
   do {
     UChar* target = buffer;
     status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, buffer + std::size(buffer), &source, source_end, nullptr, true,
-                   &status);
+    ucnv_toUnicode(converter.get(), &target, buffer + std::size(buffer), &source, source_end, nullptr, true, &status);
     for (const UChar* unit = buffer; unit != target; ++unit) sink.put(*unit);
   } while (status == U_BUFFER_OVERFLOW_ERROR);
   sink.finish();
@@ -670,22 +668,25 @@ std::string decode_single_byte(std::string_view bytes, const Encoding& encoding)
 
 }  // namespace
 
-std::string decode_body(std::string_view bytes, std::string_view content_type) {
-  const Encoding* encoding = &kUtf8;
+namespace {
+
+struct Sniffed {
+  const Encoding* encoding;
+  std::size_t mark_size;  // bytes of a byte-order mark to drop
+};
+
+Sniffed sniff(std::string_view bytes, std::string_view content_type) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return {&kUtf8, 3};
+  if (bytes.starts_with("\xFF\xFE")) return {&kUtf16le, 2};
+  if (bytes.starts_with("\xFE\xFF")) return {&kUtf16be, 2};
   if (const std::optional<std::string> label = charset_parameter(content_type)) {
-    if (const Encoding* named = encoding_for_label(*label)) encoding = named;
+    if (const Encoding* named = encoding_for_label(*label)) return {named, 0};
   }
-  if (bytes.starts_with("\xEF\xBB\xBF")) {
-    encoding = &kUtf8;
-    bytes.remove_prefix(3);
-  } else if (bytes.starts_with("\xFF\xFE")) {
-    encoding = &kUtf16le;
-    bytes.remove_prefix(2);
-  } else if (bytes.starts_with("\xFE\xFF")) {
-    encoding = &kUtf16be;
-    bytes.remove_prefix(2);
-  }
-  switch (encoding->decoder) {
+  return {&kUtf8, 0};
+}
+
+std::string decode_as(std::string_view bytes, const Encoding& encoding) {
+  switch (encoding.decoder) {
     case Decoder::utf8:
       return decode_utf8(bytes);
     case Decoder::utf16le:
@@ -697,11 +698,28 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
     case Decoder::x_user_defined:
       return decode_user_defined(bytes);
     case Decoder::single_byte:
-      return decode_single_byte(bytes, *encoding);
+      return decode_single_byte(bytes, encoding);
     case Decoder::icu:
-      return decode_with_icu(bytes, encoding->icu_name);
+      return decode_with_icu(bytes, encoding.icu_name);
   }
   return decode_utf8(bytes);
+}
+
+}  // namespace
+
+std::string decode_body(std::string_view bytes, std::string_view content_type) {
+  const Sniffed sniffed = sniff(bytes, content_type);
+  return decode_as(bytes.substr(sniffed.mark_size), *sniffed.encoding);
+}
+
+std::string decode_body(std::string&& bytes, std::string_view content_type) {
+  const Sniffed sniffed = sniff(bytes, content_type);
+  if (sniffed.encoding->decoder == Decoder::utf8 &&
+      text::is_valid_utf8(std::string_view(bytes).substr(sniffed.mark_size))) {
+    bytes.erase(0, sniffed.mark_size);
+    return std::move(bytes);
+  }
+  return decode_as(std::string_view(bytes).substr(sniffed.mark_size), *sniffed.encoding);
 }
 
 }  // namespace qv::odoo

@@ -1,8 +1,11 @@
 #include "odoo/http_transport.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -239,6 +242,22 @@ struct Exchange {
   }
 };
 
+// The body goes to libcurl through a read callback that cannot rewind. libcurl sends a
+// request again by itself when a reused connection closes before any answer; a server that
+// closed it after storing a batch would then store the batch twice. Without a rewind that
+// second send fails, and the call fails once instead of being repeated.
+struct BodyReader {
+  std::string_view rest;
+
+  static std::size_t read(char* into, std::size_t size, std::size_t count, void* self) {
+    auto& reader = *static_cast<BodyReader*>(self);
+    const std::size_t n = std::min(size * count, reader.rest.size());
+    std::memcpy(into, reader.rest.data(), n);
+    reader.rest.remove_prefix(n);
+    return n;
+  }
+};
+
 Error curl_cause(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail != nullptr && *detail != '\0') {
@@ -287,6 +306,7 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     curl_easy_reset(handle);  // keeps the handle's open connections
     Exchange exchange;
     exchange.easy = handle;
+    BodyReader body_reader{body};
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -297,7 +317,8 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     }
     if (post) {
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+      curl_easy_setopt(handle, CURLOPT_READFUNCTION, &BodyReader::read);
+      curl_easy_setopt(handle, CURLOPT_READDATA, &body_reader);
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, post_headers.get());
     } else {
@@ -324,7 +345,8 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     }
     if (!is_success(exchange.status)) return fail("HTTP Error: " + status_text(exchange.status));
     if (result != CURLE_OK) return fail(std::string(kReadFailed), curl_cause(result, error_text));
-    return decode_body(exchange.body, exchange.has_content_type ? std::string_view(exchange.content_type) : "");
+    return decode_body(std::move(exchange.body),
+                       exchange.has_content_type ? std::string_view(exchange.content_type) : "");
   }
 }
 

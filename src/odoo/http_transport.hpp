@@ -36,5 +36,7 @@ class HttpClient {
 // Decodes an answer body by the charset label of its Content-Type (WHATWG Encoding
 // Standard; UTF-8 by default; a byte-order mark first; malformed bytes to U+FFFD).
 [[nodiscard]] std::string decode_body(std::string_view bytes, std::string_view content_type);
+// The same; a body that is well-formed UTF-8 already becomes the text without a copy.
+[[nodiscard]] std::string decode_body(std::string&& bytes, std::string_view content_type);
 
 }  // namespace qv::odoo

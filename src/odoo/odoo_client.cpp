@@ -1,7 +1,6 @@
 #include "odoo/odoo_client.hpp"
 
 #include <array>
-#include <optional>
 #include <utility>
 
 #include "odoo/http_transport.hpp"

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -23,10 +22,11 @@ namespace qv::odoo {
 // is not stored.
 struct XmlNode {
   std::string_view name;
-  std::string_view text;
+  std::string_view text;  // has text when text.data() is not null
   XmlNode* first_child = nullptr;
   XmlNode* next_sibling = nullptr;
-  bool has_text = false;
+
+  [[nodiscard]] bool has_text() const { return text.data() != nullptr; }
 };
 
 namespace {
@@ -55,7 +55,9 @@ class Document {
     XmlNode* node = &blocks_.back()[used_++];
     const std::size_t cut = qualified_name.rfind(kNamespaceSeparator);
     if (cut != std::string_view::npos) qualified_name.remove_prefix(cut + 1);
-    node->name = *names_.emplace(qualified_name).first;
+    auto known = names_.find(qualified_name);
+    if (known == names_.end()) known = names_.emplace(qualified_name).first;
+    node->name = *known;
     return node;
   }
 
@@ -63,10 +65,9 @@ class Document {
   // which the size argument above rules out.
   bool append_text(XmlNode& node, std::string_view piece) {
     if (pool_.capacity() - pool_.size() < piece.size()) return false;
-    const char* start = node.has_text ? node.text.data() : pool_.data() + pool_.size();
+    const char* start = node.has_text() ? node.text.data() : pool_.data() + pool_.size();
     pool_.append(piece);
     node.text = std::string_view(start, node.text.size() + piece.size());
-    node.has_text = true;
     return true;
   }
 
@@ -76,7 +77,12 @@ class Document {
   static constexpr std::size_t kBlockSize = 4096;
   std::vector<std::unique_ptr<XmlNode[]>> blocks_;
   std::size_t used_ = 0;
-  std::unordered_set<std::string> names_;  // node-based: the names' addresses are stable
+  // Node-based, so the names' addresses are stable; looked up by view, without a copy.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
   std::string pool_;
 };
 
@@ -98,7 +104,7 @@ struct Builder {
   bool pool_overflow = false;
 
   void settle_first_child() {
-    if (!open.empty() && open.back().first_child != FirstChild::other) open.back().first_child = FirstChild::other;
+    if (!open.empty()) open.back().first_child = FirstChild::other;
   }
 };
 
@@ -206,7 +212,7 @@ const XmlNode* next_named(const XmlNode* node, std::string_view name) {
   return node;
 }
 
-std::string_view text_of(const XmlNode& node) { return node.has_text ? node.text : std::string_view(); }
+std::string_view text_of(const XmlNode& node) { return node.has_text() ? node.text : std::string_view(); }
 
 bool is_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -334,7 +340,7 @@ Value scalar_of(const XmlNode& element, Kind kind) {
     case Kind::boolean:
       return Value(text_of(element) == "1");
     case Kind::floating:
-      return element.has_text ? double_of(element.text) : Value(0.0);
+      return element.has_text() ? double_of(element.text) : Value(0.0);
     case Kind::text:
     case Kind::array:
     case Kind::structure:
@@ -446,7 +452,7 @@ Result<Value> parse_xmlrpc_value(const XmlNode& element) {
       add_item(top, scalar_of(inner, inner_kind));
     } else if (top.is_struct) {
       add_item(top, Value(std::string(text_of(*holder))));
-    } else if (holder->has_text) {
+    } else if (holder->has_text()) {
       add_item(top, Value(std::string(holder->text)));
     }
   }
@@ -473,8 +479,8 @@ std::vector<std::string_view> fault_lines(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = text.find('\n', start);
-    const std::string_view line =
-        text::trim_white_space(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    const std::string_view line = text::trim_white_space(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (!line.empty()) lines.push_back(line);
     if (end == std::string_view::npos) return lines;
     start = end + 1;

@@ -191,5 +191,25 @@ TEST(DecodeBody, KeepsLongTextsWhole) {
   EXPECT_EQ(decode_body(gb, "text/xml; charset=gb18030"), expected);
 }
 
+TEST(DecodeBody, TakingTheBytesOverGivesTheSameText) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* content_type;
+  };
+  const Case cases[] = {
+      {"valid UTF-8", "Ünï 😀", "text/xml"},
+      {"UTF-8 mark", bytes({0xEF, 0xBB, 0xBF, 'a'}), "text/xml; charset=latin1"},
+      {"invalid UTF-8", bytes({'a', 0xFF}), "text/xml"},
+      {"legacy label", bytes({0xE9}), "text/xml; charset=latin1"},
+      {"UTF-16 mark", bytes({0xFF, 0xFE, 'a', 0}), "text/xml"},
+      {"empty", "", "text/xml"},
+  };
+  for (const Case& c : cases) {
+    const std::string_view view = c.body;
+    EXPECT_EQ(decode_body(std::string(c.body), c.content_type), decode_body(view, c.content_type)) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qv::odoo

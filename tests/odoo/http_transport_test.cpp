@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "test_servers.hpp"
@@ -73,10 +75,14 @@ TEST(PostXmlrpc, ReturnsTheDecodedBodyOfEverySuccessStatus) {
       {"ISO-8859-1 is windows-1252", ok("\xE9\x80", "Content-Type: text/xml; charset=ISO-8859-1\r\n"), "é€"},
       {"unknown charset is UTF-8", ok("\xC3\xA9", "Content-Type: text/xml; charset=klingon\r\n"), "é"},
       {"UTF-8 byte-order mark dropped", ok("\xEF\xBB\xBFok", "Content-Type: text/xml; charset=latin1\r\n"), "ok"},
-      {"UTF-16LE mark wins over the label", ok(std::string("\xFF\xFE<\0a\0>\0", 8), "Content-Type: text/xml; charset=utf-8\r\n"),
-       "<a>"},
+      {"UTF-16LE mark wins over the label",
+       ok(std::string("\xFF\xFE<\0a\0>\0", 8), "Content-Type: text/xml; charset=utf-8\r\n"), "<a>"},
       {"UTF-16BE mark", ok(std::string("\xFE\xFF\0o\0k", 6)), "ok"},
-      {"invalid UTF-8 becomes U+FFFD", ok("a\xFF" "b"), "a\xEF\xBF\xBD" "b"},
+      {"invalid UTF-8 becomes U+FFFD",
+       ok("a\xFF"
+          "b"),
+       "a\xEF\xBF\xBD"
+       "b"},
       {"header bytes beyond ASCII disable the label",
        ok("\xE9", "Content-Type: text/xml; charset=latin1; x=\xC3\xA9\r\n"), "\xEF\xBF\xBD"},
       {"chunked body",
@@ -92,6 +98,17 @@ TEST(PostXmlrpc, ReturnsTheDecodedBodyOfEverySuccessStatus) {
     ASSERT_TRUE(text.has_value()) << c.name << ": " << text.error().message;
     EXPECT_EQ(*text, c.text) << c.name;
   }
+}
+
+TEST(PostXmlrpc, ReadsALargeBodyWhole) {
+  std::string body;
+  while (body.size() < (std::size_t{48} << 20))
+    body += "<value><string>Ünï 😀 " + std::to_string(body.size()) + "</string></value>\n";
+  RawHttpServer server([&](const ReceivedRequest&) { return ok(body); });
+  const auto client = new_client();
+  const Result<std::string> text = post_xmlrpc(*client, server.url(), "<methodCall/>");
+  ASSERT_TRUE(text.has_value()) << text.error().message;
+  EXPECT_TRUE(*text == body);
 }
 
 TEST(PostXmlrpc, FailsWithTheThreeTexts) {
@@ -252,7 +269,8 @@ TEST(PostXmlrpc, RedirectsKeepOrDropThePostLikeABrowser) {
     });
     const auto client = new_client();
     const Result<std::string> text = post_xmlrpc(*client, server.url("/start"), "payload");
-    ASSERT_TRUE(text.has_value()) << c.status << ": " << text.error().message << " / " << (text ? "" : text.error().cause->message);
+    ASSERT_TRUE(text.has_value()) << c.status << ": " << text.error().message << " / "
+                                  << (text ? "" : text.error().cause->message);
     EXPECT_EQ(*text, c.outcome) << c.status;
     const std::vector<ReceivedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 2U) << c.status;
@@ -291,12 +309,14 @@ TEST(PostXmlrpc, ReusesConnectionsWithinOneClientOnly) {
 
 TEST(PostXmlrpc, ServesConcurrentCallsOnOneClient) {
   // Keep-alive answers, one thread per connection: the calls really overlap.
-  RawHttpServer server([](const ReceivedRequest& request) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const std::string body = "echo " + request.body;
-    return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-  }, /*keep_alive=*/true);
+  RawHttpServer server(
+      [](const ReceivedRequest& request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::string body = "echo " + request.body;
+        return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+      },
+      /*keep_alive=*/true);
   const auto client = new_client();
   constexpr int kThreads = 3;
   constexpr int kCalls = 20;
@@ -318,11 +338,37 @@ TEST(PostXmlrpc, ServesConcurrentCallsOnOneClient) {
   EXPECT_LE(server.connections(), kThreads);
 }
 
+TEST(PostXmlrpc, TakesTheProxyFromTheEnvironment) {
+  RawHttpServer proxy([](const ReceivedRequest&) { return ok("via proxy"); });
+  const char* const names[] = {"http_proxy", "no_proxy", "NO_PROXY"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  setenv("http_proxy", proxy.url("").c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  const auto client = new_client();
+  const Result<std::string> text = post_xmlrpc(*client, "http://odoo.example.invalid/xmlrpc/2/object", "x");
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    if (saved[i]) {
+      setenv(names[i], saved[i]->c_str(), 1);
+    } else {
+      unsetenv(names[i]);
+    }
+  }
+  ASSERT_TRUE(text.has_value()) << text.error().message;
+  EXPECT_EQ(*text, "via proxy");
+  ASSERT_EQ(proxy.requests().size(), 1U);
+  EXPECT_EQ(proxy.requests()[0].path, "http://odoo.example.invalid/xmlrpc/2/object");
+}
+
 TEST(PostXmlrpc, RefusesAnUntrustedCertificate) {
   const test::Certificate certificate = test::make_self_signed_certificate();
-  ScriptedHttpServer server([](const httplib::Request&, httplib::Response& response) {
-    response.set_content("secret", "text/xml");
-  }, certificate);
+  ScriptedHttpServer server(
+      [](const httplib::Request&, httplib::Response& response) { response.set_content("secret", "text/xml"); },
+      certificate);
   ASSERT_TRUE(server.url().starts_with("https://"));
   const auto client = new_client();
   const Result<std::string> text = post_xmlrpc(*client, server.url(), "x");

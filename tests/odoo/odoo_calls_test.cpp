@@ -29,9 +29,7 @@ std::string lines(std::initializer_list<Line> all) {
   return text;
 }
 
-OdooClient hostile_client() {
-  return OdooClient{"http://h", "d&b<x>", "ad<min>", "p\"w'&amp;Ünï😀", nullptr};
-}
+OdooClient hostile_client() { return OdooClient{"http://h", "d&b<x>", "ad<min>", "p\"w'&amp;Ünï😀", nullptr}; }
 
 TEST(RequestTexts, AuthenticateIsTheTemplateByteForByte) {
   EXPECT_EQ(authenticate_request(hostile_client()),
@@ -60,14 +58,16 @@ TEST(RequestTexts, SearchReadIsTheTemplateByteForByte) {
                    {16, "<param><value><string>res.&lt;partner&gt;</string></value></param>"},
                    {16, "<param><value><string>search_read</string></value></param>"},
                    {16, "<param><value><array><data>"},
-                   {20, "<value><array><data><value><array><data><value><string>id</string></value><value><string>="
-                        "</string></value><value><int>0</int></value></data></array></value></data></array></value>"},
+                   {20,
+                    "<value><array><data><value><array><data><value><string>id</string></value><value><string>="
+                    "</string></value><value><int>0</int></value></data></array></value></data></array></value>"},
                    {16, "</data></array></value></param>"},
                    {16, "<param><value><struct>"},
                    {20, "<member>"},
                    {24, "<name>fields</name>"},
-                   {24, "<value><array><data><value><string>name</string></value><value><string>a&amp;b</string>"
-                        "</value></data></array></value>"},
+                   {24,
+                    "<value><array><data><value><string>name</string></value><value><string>a&amp;b</string>"
+                    "</value></data></array></value>"},
                    {20, "</member>"},
                    {16, "</struct></value></param>"},
                    {12, "</params>"},
@@ -109,12 +109,14 @@ TEST(RequestTexts, LoadIsTheTemplateByteForByte) {
                    {16, "<param><value><string>res.partner</string></value></param>"},
                    {16, "<param><value><string>load</string></value></param>"},
                    {16, "<param><value><array><data>"},
-                   {20, "<value><array><data><value><string>name</string></value><value><string>x&lt;y</string>"
-                        "</value></data></array></value>"},
-                   {20, "<value><array><data><value><array><data><value><string>A&amp;B</string></value><value>"
-                        "<string></string></value></data></array></value><value><array><data><value><string>5.0"
-                        "</string></value><value><string>line\nbreak</string></value></data></array></value>"
-                        "</data></array></value>"},
+                   {20,
+                    "<value><array><data><value><string>name</string></value><value><string>x&lt;y</string>"
+                    "</value></data></array></value>"},
+                   {20,
+                    "<value><array><data><value><array><data><value><string>A&amp;B</string></value><value>"
+                    "<string></string></value></data></array></value><value><array><data><value><string>5.0"
+                    "</string></value><value><string>line\nbreak</string></value></data></array></value>"
+                    "</data></array></value>"},
                    {16, "</data></array></value></param>"},
                    {12, "</params>"},
                    {12, "</methodCall>"}}));
@@ -209,11 +211,12 @@ TEST(XmlrpcAuthenticate, PostsItsTemplateToTheCommonEndpoint) {
 }
 
 TEST(XmlrpcSearchRead, GivesTheRecordsOfAnArrayAnswer) {
-  Stand stand(http_answer(reply(
-      "<array><data><value><struct><member><name>id</name><value><int>4</int></value></member>"
-      "<member><name>name</name><value><string>B</string></value></member></struct></value>"
-      "<value><struct><member><name>id</name><value><int>3</int></value></member></struct></value></data></array>")),
-              "/");
+  Stand stand(
+      http_answer(reply("<array><data><value><struct><member><name>id</name><value><int>4</int></value></member>"
+                        "<member><name>name</name><value><string>B</string></value></member></struct></value>"
+                        "<value><struct><member><name>id</name><value><int>3</int></value></member></struct></value></"
+                        "data></array>")),
+      "/");
   const Array domain = {Value(Array{Value("active"), Value("="), Value(true)})};
   const Result<Array> records = xmlrpc_search_read(*stand.client, 2, "res.partner", domain, {"id", "name"});
   ASSERT_TRUE(records.has_value()) << records.error().message;

@@ -26,9 +26,11 @@ TEST(ReadOdooConfig, AcceptsObjectsAndArraysAndHoldsTextsExactly) {
        {"a", "b", "c", "d"}},
       {"array in field order", R"(["http://h","d","u","p"])", {"http://h", "d", "u", "p"}},
       {"empty texts", R"({"url":"","db":"","username":"","password":""})", {"", "", "", ""}},
-      {"blanks, escapes and non-ASCII kept", R"({"url":" http://h/ ","db":"d\n","username":"Ünï 😀","password":"a\"b\\"})",
+      {"blanks, escapes and non-ASCII kept",
+       R"({"url":" http://h/ ","db":"d\n","username":"Ünï 😀","password":"a\"b\\"})",
        {" http://h/ ", "d\n", "Ünï 😀", "a\"b\\"}},
-      {"a repeated key keeps its last value", R"({"url":"first","url":"last","db":"d","username":"u","password":"p"})",
+      {"a repeated key keeps its last value",
+       R"({"url":"first","url":"last","db":"d","username":"u","password":"p"})",
        {"last", "d", "u", "p"}},
   };
   for (const Case& c : cases) {

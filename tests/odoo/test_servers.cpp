@@ -1,18 +1,17 @@
 #include "test_servers.hpp"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <set>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 namespace qv::odoo::test {
 namespace {
@@ -170,9 +169,10 @@ Certificate make_self_signed_certificate() {
   char folder[] = "/tmp/qv-odoo-tls-XXXXXX";
   if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
   Certificate certificate{std::string(folder) + "/cert.pem", std::string(folder) + "/key.pem"};
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
-                              "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
-                              certificate.key_path + " -out " + certificate.certificate_path + " >/dev/null 2>&1";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost "
+      "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " +
+      certificate.key_path + " -out " + certificate.certificate_path + " >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("openssl req failed");
   return certificate;
 }

@@ -93,8 +93,7 @@ TEST(ListEncoders, WrapEachItemAndGiveEmptyTextForNoItems) {
 
   EXPECT_EQ(encode_row_cells({}), "");
   EXPECT_EQ(encode_row_cells({""}), "<value><string></string></value>");
-  EXPECT_EQ(encode_row_cells({"5", "a&b"}),
-            "<value><string>5</string></value><value><string>a&amp;b</string></value>");
+  EXPECT_EQ(encode_row_cells({"5", "a&b"}), "<value><string>5</string></value><value><string>a&amp;b</string></value>");
 
   EXPECT_EQ(encode_rows({}), "");
   EXPECT_EQ(encode_rows({{}}), "<value><array><data></data></array></value>");

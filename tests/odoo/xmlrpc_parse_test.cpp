@@ -27,7 +27,9 @@ std::string fault_struct(std::string_view fault_string_element) {
          std::string(fault_string_element) + "</value></member></struct>";
 }
 
-std::string fault_with_text(std::string_view text) { return fault_reply(fault_struct("<string>" + std::string(text) + "</string>")); }
+std::string fault_with_text(std::string_view text) {
+  return fault_reply(fault_struct("<string>" + std::string(text) + "</string>"));
+}
 
 // The JSON writer's text tells an integer from a double (0 and 0.0) and -0.0 from 0.0,
 // which the value model's own equality does not.
@@ -52,8 +54,10 @@ TEST(ParseXmlrpcResponse, ReadsValuesByTheirTypeElements) {
        "<m:methodResponse xmlns:m='urn:x'><m:params><m:param><m:value><m:int>5</m:int></m:value></m:param>"
        "</m:params></m:methodResponse>",
        "5"},
-      {"default namespace", "<methodResponse xmlns='urn:x'><params><param><value><i4>6</i4></value></param></params>"
-                            "</methodResponse>", "6"},
+      {"default namespace",
+       "<methodResponse xmlns='urn:x'><params><param><value><i4>6</i4></value></param></params>"
+       "</methodResponse>",
+       "6"},
       {"plain text in the param value is null", reply("12"), "null"},
       {"empty param value is null", reply(""), "null"},
       {"blanks and comments around the type element", reply("\n  <!-- c --> <int>5</int>\n"), "5"},
@@ -62,8 +66,7 @@ TEST(ParseXmlrpcResponse, ReadsValuesByTheirTypeElements) {
        "</param></params></methodResponse>",
        "1"},
       {"other elements before the wanted ones",
-       "<methodResponse><x/><params><y/><param><z/><value><int>3</int></value></param></params></methodResponse>",
-       "3"},
+       "<methodResponse><x/><params><y/><param><z/><value><int>3</int></value></param></params></methodResponse>", "3"},
       {"a declared encoding does not reinterpret the text",
        "<?xml version='1.0' encoding='ISO-8859-1'?><methodResponse><params><param><value><string>é</string>"
        "</value></param></params></methodResponse>",
@@ -151,18 +154,20 @@ TEST(ParseXmlrpcResponse, ReadsValuesByTheirTypeElements) {
       {"other data children are skipped",
        reply("<array><data><foo><int>9</int></foo><value><int>1</int></value></data></array>"), "[1]"},
       {"only the first data counts",
-       reply("<array><data><value><int>1</int></value></data><data><value><int>2</int></value></data></array>"),
-       "[1]"},
+       reply("<array><data><value><int>1</int></value></data><data><value><int>2</int></value></data></array>"), "[1]"},
       {"blank item text is kept", reply("<array><data><value> </value></data></array>"), "[\" \"]"},
-      {"nested arrays", reply("<array><data><value><array><data><value><i4>1</i4></value></data></array></value>"
-                              "<value><array><data/></array></value></data></array>"),
+      {"nested arrays",
+       reply("<array><data><value><array><data><value><i4>1</i4></value></data></array></value>"
+             "<value><array><data/></array></value></data></array>"),
        "[[1],[]]"},
       // structs
-      {"struct", reply("<struct><member><name>b</name><value><int>2</int></value></member>"
-                       "<member><name>a</name><value><string>x</string></value></member></struct>"),
+      {"struct",
+       reply("<struct><member><name>b</name><value><int>2</int></value></member>"
+             "<member><name>a</name><value><string>x</string></value></member></struct>"),
        "{\"a\":\"x\",\"b\":2}"},
-      {"later member wins", reply("<struct><member><name>a</name><value><int>1</int></value></member>"
-                                  "<member><name>a</name><value><int>2</int></value></member></struct>"),
+      {"later member wins",
+       reply("<struct><member><name>a</name><value><int>1</int></value></member>"
+             "<member><name>a</name><value><int>2</int></value></member></struct>"),
        "{\"a\":2}"},
       {"empty member value is empty text", reply("<struct><member><name>a</name><value/></member></struct>"),
        "{\"a\":\"\"}"},
@@ -170,18 +175,19 @@ TEST(ParseXmlrpcResponse, ReadsValuesByTheirTypeElements) {
        "{\"a\":\"plain\"}"},
       {"empty name is the empty key", reply("<struct><member><name/><value><int>1</int></value></member></struct>"),
        "{\"\":1}"},
-      {"names are not trimmed",
-       reply("<struct><member><name> a </name><value><int>1</int></value></member></struct>"), "{\" a \":1}"},
+      {"names are not trimmed", reply("<struct><member><name> a </name><value><int>1</int></value></member></struct>"),
+       "{\" a \":1}"},
       {"value before name", reply("<struct><member><value><int>1</int></value><name>a</name></member></struct>"),
        "{\"a\":1}"},
       {"other struct children are skipped",
        reply("<struct><x/><member><name>a</name><value><int>1</int></value></member>text</struct>"), "{\"a\":1}"},
       {"empty struct", reply("<struct/>"), "{}"},
-      {"records", reply("<array><data><value><struct><member><name>id</name><value><int>3</int></value></member>"
-                        "<member><name>name</name><value><string>Ünï 😀</string></value></member></struct></value>"
-                        "<value><struct><member><name>id</name><value><int>4</int></value></member>"
-                        "<member><name>active</name><value><boolean>0</boolean></value></member></struct></value>"
-                        "</data></array>"),
+      {"records",
+       reply("<array><data><value><struct><member><name>id</name><value><int>3</int></value></member>"
+             "<member><name>name</name><value><string>Ünï 😀</string></value></member></struct></value>"
+             "<value><struct><member><name>id</name><value><int>4</int></value></member>"
+             "<member><name>active</name><value><boolean>0</boolean></value></member></struct></value>"
+             "</data></array>"),
        "[{\"id\":3,\"name\":\"Ünï 😀\"},{\"active\":false,\"id\":4}]"},
   };
   for (const Case& c : cases) {
@@ -216,8 +222,7 @@ TEST(ParseXmlrpcResponse, RefusesWhatIsNotAnXmlrpcReply) {
       {"no params", "<methodResponse/>", "No params in response"},
       {"other children only", "<methodResponse><result/></methodResponse>", "No params in response"},
       {"no param", "<methodResponse><params/></methodResponse>", "No param in params"},
-      {"no param, other children", "<methodResponse><params><value/></params></methodResponse>",
-       "No param in params"},
+      {"no param, other children", "<methodResponse><params><value/></params></methodResponse>", "No param in params"},
       {"no value", "<methodResponse><params><param/></params></methodResponse>", "No value in param"},
       {"member without name", reply("<struct><member><value><int>1</int></value></member></struct>"),
        "Member missing name"},
@@ -256,14 +261,14 @@ TEST(ParseXmlrpcResponse, TurnsFaultsIntoUserTexts) {
     std::string body;
     std::string error;
   };
-  const std::string traceback = "Traceback (most recent call last):\n  File \"x.py\", line 1\nAccess Denied\nValueError: bad";
+  const std::string traceback =
+      "Traceback (most recent call last):\n  File \"x.py\", line 1\nAccess Denied\nValueError: bad";
   const Case cases[] = {
       {"access denied", fault_with_text("Access Denied"), "Akses Ditolak: Cek Username dan Password Anda."},
       {"access denied on the last line",
        fault_with_text("Traceback (most recent call last):\nodoo.exceptions.AccessDenied: Access Denied\n"),
        "Akses Ditolak: Cek Username dan Password Anda."},
-      {"an earlier line does not count", fault_with_text(traceback),
-       "ValueError: bad\n\n📝 DETAIL LOG:\n" + traceback},
+      {"an earlier line does not count", fault_with_text(traceback), "ValueError: bad\n\n📝 DETAIL LOG:\n" + traceback},
       {"missing database", fault_with_text("psycopg2.OperationalError: FATAL:  database \"x\" does not exist"),
        "Database yang Anda isi tidak ditemukan (does not exist)."},
       {"words in either order", fault_with_text("does not exist: the database"),
@@ -288,7 +293,8 @@ TEST(ParseXmlrpcResponse, TurnsFaultsIntoUserTexts) {
        "Akses Ditolak: Cek Username dan Password Anda."},
       {"faultString as bare text", fault_reply(fault_struct("Access Denied")),
        "Akses Ditolak: Cek Username dan Password Anda."},
-      {"faultString a number", fault_reply(fault_struct("<int>5</int>")), "Odoo Error: {\"faultCode\":1,\"faultString\":5}"},
+      {"faultString a number", fault_reply(fault_struct("<int>5</int>")),
+       "Odoo Error: {\"faultCode\":1,\"faultString\":5}"},
       {"no faultString",
        fault_reply("<struct><member><name>code</name><value><int>2</int></value></member>"
                    "<member><name>b</name><value><string>\"q\"\n</string></value></member></struct>"),
@@ -399,8 +405,7 @@ TEST(HostileReplies, EntityExpansionIsRefused) {
   ASSERT_FALSE(value.has_value());
   EXPECT_EQ(value.error().message, "XML Parse Error");
 
-  const Result<Value> external =
-      parse_xmlrpc_response("<!DOCTYPE r SYSTEM 'file:///etc/passwd'><methodResponse/>");
+  const Result<Value> external = parse_xmlrpc_response("<!DOCTYPE r SYSTEM 'file:///etc/passwd'><methodResponse/>");
   ASSERT_FALSE(external.has_value());
   EXPECT_EQ(external.error().message, "XML Parse Error");
 }
@@ -419,11 +424,19 @@ TEST(HostileReplies, BinaryGarbageIsAParseError) {
 
 TEST(LargeReplies, TwoHundredMegabytesOfTextAreRead) {
   constexpr std::size_t kSize = std::size_t{200} << 20;
-  constexpr std::string_view kLine = "\xC3\x9Cn\xC3\xAF \xF0\x9F\x98\x80 one line of a long text\n";
-  std::string filler;
+  // 50 bytes, doubled 22 times: exactly 200 MiB.
+  constexpr std::string_view kLine = "\xC3\x9Cn\xC3\xAF \xF0\x9F\x98\x80 one line of a long text, and some more\n";
+  std::string filler(kLine);
   filler.reserve(kSize);
-  while (filler.size() + kLine.size() <= kSize) filler += kLine;
-  const Result<Value> value = parse_xmlrpc_response(reply("<string>&amp;" + filler + "</string>"));
+  while (filler.size() < kSize) filler += filler;
+  ASSERT_EQ(filler.size(), kSize);
+  const std::string head = reply("<string>&amp;");
+  const std::string tail = reply("</string>");
+  const std::size_t cut = head.find("<string>&amp;") + std::string_view("<string>&amp;").size();
+  std::string body;
+  body.reserve(kSize + head.size() + tail.size());
+  body.append(head, 0, cut).append(filler).append(tail, tail.find("</string>"));
+  const Result<Value> value = parse_xmlrpc_response(body);
   ASSERT_TRUE(value.has_value()) << value.error().message;
   ASSERT_TRUE(value->is_string());
   const std::string& text = value->get_ref<const std::string&>();
@@ -445,8 +458,7 @@ TEST(LargeReplies, ManyRecordsKeepTheirOrderAndFields) {
   ASSERT_TRUE(value.has_value()) << value.error().message;
   ASSERT_EQ(value->size(), static_cast<std::size_t>(kRecords));
   for (int i : {0, 1, 4242, kRecords - 1}) {
-    EXPECT_EQ((*value)[i], json("{\"id\":" + std::to_string(i) + ",\"name\":\"R" + std::to_string(i) + "\"}"))
-        << i;
+    EXPECT_EQ((*value)[i], json("{\"id\":" + std::to_string(i) + ",\"name\":\"R" + std::to_string(i) + "\"}")) << i;
   }
 }
 

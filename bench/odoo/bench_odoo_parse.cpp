@@ -1,0 +1,45 @@
+// Reading a search_read reply of 100,000 records in the form Odoo's marshaller writes it
+// (one element per line), as a lookup read of a large model gives.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "odoo/xmlrpc_parse.hpp"
+
+namespace {
+
+constexpr int kRecords = 100'000;
+
+std::string make_reply() {
+  std::string body = "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><array><data>\n";
+  for (int i = 0; i < kRecords; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<value><struct>\n<member>\n<name>id</name>\n<value><int>" + n +
+            "</int></value>\n</member>\n<member>\n<name>name</name>\n<value><string>Produk &amp; Jasa " + n +
+            "</string></value>\n</member>\n<member>\n<name>default_code</name>\n<value><string>SKU-" + n +
+            "</string></value>\n</member>\n<member>\n<name>active</name>\n<value><boolean>1</boolean></value>\n"
+            "</member>\n</struct></value>\n";
+  }
+  body += "</data></array></value>\n</param>\n</params>\n</methodResponse>\n";
+  return body;
+}
+
+void BM_ParseSearchRead(benchmark::State& state) {
+  const std::string reply = make_reply();
+  // One untimed read first: the first read of a process also pays for the kernel handing
+  // out fresh pages (about twice the time on this machine), the figure is for the reads after.
+  static_cast<void>(qv::odoo::parse_xmlrpc_response(reply));
+  for (auto _ : state) {
+    qv::Result<qv::Value> records = qv::odoo::parse_xmlrpc_response(reply);
+    if (!records || records->size() != kRecords) state.SkipWithError("reply not read");
+    benchmark::DoNotOptimize(records);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecords);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
+  state.counters["reply_bytes"] = static_cast<double>(reply.size());
+}
+BENCHMARK(BM_ParseSearchRead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
