@@ -1,0 +1,128 @@
+#include "platform/shell/page_assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <utility>
+
+namespace qv::shell {
+namespace {
+
+struct BrotliDecoderDeleter {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+using BrotliDecoder = std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter>;
+
+constexpr std::size_t kStep = 4096;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_digit(text[i + 1]);
+      const int low = hex_digit(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream, std::size_t capacity_hint) {
+  BrotliDecoder decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
+
+  std::string plain;
+  plain.reserve(capacity_hint);
+  std::array<std::uint8_t, kStep> step{};
+  std::size_t offset = 0;
+  std::size_t available_in = 0;
+  const std::uint8_t* next_in = nullptr;
+
+  for (;;) {
+    if (available_in == 0 && offset < stream.size()) {
+      available_in = std::min(kStep, stream.size() - offset);
+      next_in = stream.data() + offset;
+      offset += available_in;
+    }
+    std::size_t available_out = step.size();
+    std::uint8_t* next_out = step.data();
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    plain.append(reinterpret_cast<const char*>(step.data()), step.size() - available_out);
+
+    switch (result) {
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        return plain;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+        if (offset >= stream.size()) return std::nullopt;  // the stream ends before its end mark
+        break;
+      case BROTLI_DECODER_RESULT_ERROR:
+        return std::nullopt;
+    }
+  }
+}
+
+PageAssets::PageAssets(std::vector<StoredAsset> files, std::vector<CspHash> global_csp_hashes,
+                       std::map<std::string, std::vector<CspHash>, std::less<>> document_csp_hashes)
+    : files_(std::move(files)),
+      global_csp_hashes_(std::move(global_csp_hashes)),
+      document_csp_hashes_(std::move(document_csp_hashes)) {
+  std::ranges::sort(files_, {}, &StoredAsset::path);
+}
+
+std::optional<std::string> PageAssets::get(std::string_view key) const {
+  const auto entry = std::ranges::lower_bound(files_, key, {}, &StoredAsset::path);
+  if (entry == files_.end() || entry->path != key) return std::nullopt;
+  return brotli_decompress(entry->stored, entry->stored.size());
+}
+
+std::vector<CspHash> PageAssets::csp_hashes(std::string_view path) const {
+  std::vector<CspHash> hashes;
+  if (auto own = document_csp_hashes_.find(path); own != document_csp_hashes_.end()) hashes = own->second;
+  hashes.insert(hashes.end(), global_csp_hashes_.begin(), global_csp_hashes_.end());
+  return hashes;
+}
+
+std::string asset_key(std::string_view request_path) {
+  if (request_path.ends_with('/')) request_path.remove_suffix(1);
+  std::string path = percent_decode(request_path);
+  std::string_view rest = path;
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  if (rest.empty()) rest = "index.html";
+  return "/" + std::string(rest);
+}
+
+std::string_view content_type(std::string_view key) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},          {".svg", "image/svg+xml"},     {".png", "image/png"},
+      {".ico", "image/x-icon"},      {".json", "application/json"}, {".woff2", "font/woff2"},
+      {".woff", "font/woff"},        {".txt", "text/plain"},        {".wasm", "application/wasm"},
+  };
+  for (const auto& [extension, type] : kTypes) {
+    if (key.ends_with(extension)) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace qv::shell
