@@ -45,11 +45,11 @@ std::string message_text(const Value& message, const BatchRows& rows) {
 void BatchRows::reserve(std::size_t rows, std::size_t width, std::size_t text_bytes) {
   text_.reserve(text_bytes);
   ends_.reserve(rows * width);
-  row_starts_.reserve(rows + 1);
+  row_ends_.reserve(rows);
 }
 
 std::string_view BatchRows::cell(std::size_t row, std::size_t column) const {
-  const std::size_t index = row_starts_[row] + column;
+  const std::size_t index = first_cell(row) + column;
   const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
   return std::string_view(text_).substr(begin, ends_[index] - begin);
 }

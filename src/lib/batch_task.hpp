@@ -15,10 +15,11 @@
 namespace qv {
 
 // The rows of one batch, each a list of texts in the order of the field list, held in one
-// block: the cell texts one after another and where each ends. Collecting a batch this way
-// costs a few allocations per batch instead of one per row and per long cell, and the
-// batch task builds the request's rows on its own thread, so memory is never handed
-// between threads row by row. Move-only in practice; copying copies two buffers.
+// block: the cell texts one after another and where each cell and row ends. Collecting a
+// batch this way costs a few allocations per batch instead of one per row and per long
+// cell, and the batch task makes the request's rows on its own thread, so no memory passes
+// between threads row by row. Filled by the run, then owned by one batch task; never
+// shared.
 class BatchRows {
  public:
   BatchRows() = default;
@@ -30,12 +31,12 @@ class BatchRows {
     ends_.push_back(text_.size());
   }
   // Closes the row whose cells were added since the last call.
-  void end_row() { row_starts_.push_back(ends_.size()); }
+  void end_row() { row_ends_.push_back(ends_.size()); }
 
-  [[nodiscard]] std::size_t size() const { return row_starts_.size() - 1; }
-  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] std::size_t size() const { return row_ends_.size(); }
+  [[nodiscard]] bool empty() const { return row_ends_.empty(); }
   [[nodiscard]] std::size_t text_bytes() const { return text_.size(); }
-  [[nodiscard]] std::size_t cell_count(std::size_t row) const { return row_starts_[row + 1] - row_starts_[row]; }
+  [[nodiscard]] std::size_t cell_count(std::size_t row) const { return row_ends_[row] - first_cell(row); }
   [[nodiscard]] std::string_view cell(std::size_t row, std::size_t column) const;
 
   [[nodiscard]] odoo::Row row(std::size_t index) const;
@@ -43,9 +44,12 @@ class BatchRows {
   [[nodiscard]] static BatchRows from_rows(const odoo::Rows& rows);
 
  private:
+  [[nodiscard]] std::size_t first_cell(std::size_t row) const { return row == 0 ? 0 : row_ends_[row - 1]; }
+
+  // Empty after a move: no rows.
   std::string text_;
-  std::vector<std::size_t> ends_;              // end of each cell in text_
-  std::vector<std::size_t> row_starts_{0};     // index into ends_ of each row's first cell, and one past the last
+  std::vector<std::size_t> ends_;      // end of each cell in text_
+  std::vector<std::size_t> row_ends_;  // one past each row's last cell, in ends_
 };
 
 // Success: the row count the task was given. Failure: the texts made, never empty.

@@ -42,6 +42,9 @@ std::string workbook_value_text(const Value& row, const std::string& header) {
   }
 }
 
+// One run of `start_import`. Lives on the run's own task and is touched by nothing else:
+// batch tasks get shares of the client, the model and the field list, and their results
+// come back only through their handles.
 class ImportRun {
  public:
   ImportRun(shell::AppHandle& app, BatchTaskBody batch_task, std::uint64_t batch_size)

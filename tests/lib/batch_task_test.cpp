@@ -66,6 +66,14 @@ TEST(BatchRows, HoldsRowsOfTexts) {
   const BatchRows widthless = BatchRows::from_rows(odoo::Rows(4));
   EXPECT_EQ(widthless.size(), 4u);
   EXPECT_EQ(widthless.to_rows(), odoo::Rows(4));
+
+  BatchRows from = BatchRows::from_rows(rows);
+  const BatchRows to = std::move(from);
+  EXPECT_EQ(to.to_rows(), rows);
+  EXPECT_TRUE(from.empty());  // NOLINT(bugprone-use-after-move): the state after a move is defined
+  from.add_cell("again");
+  from.end_row();
+  EXPECT_EQ(from.to_rows(), (odoo::Rows{{"again"}}));
 }
 
 TEST(BatchOutcome, EmptyRowDebugForm) {

@@ -50,6 +50,7 @@ FakeOdooServer::FakeOdooServer()
   // Enough workers for every connection a test's clients keep open at once.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_keep_alive_timeout(1);
+  server_->set_tcp_nodelay(true);  // answers leave at once instead of after a delayed acknowledgement
   const auto route = [this](const httplib::Request& request, httplib::Response& response) {
     int status = 200;
     std::string body = handle(request.path, request.body, status);

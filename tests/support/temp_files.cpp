@@ -26,18 +26,18 @@ std::string TempDir::write(std::string_view name, std::string_view bytes) const 
 }
 
 bool write_workbook(const std::string& path, const Value& sheets) {
-  const auto spec = path + ".json";
+  const auto sheets_file = path + ".json";
   {
-    std::ofstream out(spec, std::ios::binary);
+    std::ofstream out(sheets_file, std::ios::binary);
     out << sheets.dump();
   }
   // The Debian python carries openpyxl; a python found first on PATH may not.
   const std::string script =
       "import json,sys,openpyxl\n"
-      "spec=json.load(open(sys.argv[1]))\n"
+      "sheets=json.load(open(sys.argv[1]))\n"
       "wb=openpyxl.Workbook()\n"
       "wb.remove(wb.active)\n"
-      "for s in spec:\n"
+      "for s in sheets:\n"
       "  ws=wb.create_sheet(s['title'])\n"
       "  for r,row in enumerate(s['rows'],1):\n"
       "    for c,v in enumerate(row,1):\n"
@@ -48,9 +48,9 @@ bool write_workbook(const std::string& path, const Value& sheets) {
     std::ofstream out(script_file, std::ios::binary);
     out << script;
   }
-  const std::string command = "/usr/bin/python3 '" + script_file + "' '" + spec + "' '" + path + "'";
+  const std::string command = "/usr/bin/python3 '" + script_file + "' '" + sheets_file + "' '" + path + "'";
   const int status = std::system(command.c_str());
-  std::remove(spec.c_str());
+  std::remove(sheets_file.c_str());
   std::remove(script_file.c_str());
   return status == 0;
 }
