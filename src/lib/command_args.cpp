@@ -38,4 +38,19 @@ Result<odoo::OdooConfig> CommandArgs::odoo_config(std::string_view key) const {
   return required(key, odoo::read_odoo_config);
 }
 
+Result<RunArguments> read_run_arguments(const CommandArgs& in) {
+  auto config = in.odoo_config("odooConfig");
+  if (!config) return std::unexpected(std::move(config.error()));
+  auto file_path = in.string("filePath");
+  if (!file_path) return std::unexpected(std::move(file_path.error()));
+  auto sheet = in.optional_string("sheetName");
+  if (!sheet) return std::unexpected(std::move(sheet.error()));
+  auto model = in.string("model");
+  if (!model) return std::unexpected(std::move(model.error()));
+  auto mapping = in.required("mapping", read_mapping);
+  if (!mapping) return std::unexpected(std::move(mapping.error()));
+  return RunArguments{std::move(*config), std::move(*file_path), std::move(*sheet), std::move(*model),
+                      std::move(*mapping)};
+}
+
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/mapping.hpp"
 #include "odoo/odoo_client.hpp"
 #include "platform/value/value.hpp"
 
@@ -47,5 +48,16 @@ class CommandArgs {
   std::string_view command_;
   const Value& args_;
 };
+
+// The arguments validate_import and start_import share, read in their order: odooConfig,
+// filePath, sheetName, model, mapping.
+struct RunArguments {
+  odoo::OdooConfig config;
+  std::string file_path;
+  std::optional<std::string> sheet;
+  std::string model;
+  Mapping mapping;
+};
+[[nodiscard]] Result<RunArguments> read_run_arguments(const CommandArgs& in);
 
 }  // namespace qv

@@ -314,20 +314,13 @@ Result<void> run_import_with_batch_task_for_testing(shell::AppHandle& app, odoo:
 
 CommandAnswer start_import_command(shell::AppHandle& app, const Value& args) {
   const CommandArgs in("start_import", args);
-  auto config = in.odoo_config("odooConfig");
-  if (!config) return std::unexpected(std::move(config.error()));
-  auto file_path = in.string("filePath");
-  if (!file_path) return std::unexpected(std::move(file_path.error()));
-  auto sheet = in.optional_string("sheetName");
-  if (!sheet) return std::unexpected(std::move(sheet.error()));
-  auto model = in.string("model");
-  if (!model) return std::unexpected(std::move(model.error()));
-  auto mapping = in.required("mapping", read_mapping);
-  if (!mapping) return std::unexpected(std::move(mapping.error()));
+  auto run = read_run_arguments(in);
+  if (!run) return std::unexpected(std::move(run.error()));
   auto batch_size = in.u64("batchSize");
   if (!batch_size) return std::unexpected(std::move(batch_size.error()));
 
-  auto ran = run_import(app, std::move(*config), *file_path, *sheet, std::move(*model), *mapping, *batch_size);
+  auto ran = run_import(app, std::move(run->config), run->file_path, run->sheet, std::move(run->model), run->mapping,
+                        *batch_size);
   if (!ran) return std::unexpected(std::move(ran.error()));
   return std::string("null");
 }

@@ -146,18 +146,10 @@ Result<ValidationResult> validate_import(odoo::OdooConfig config, const std::str
 
 CommandAnswer validate_import_command(const Value& args) {
   const CommandArgs in("validate_import", args);
-  auto config = in.odoo_config("odooConfig");
-  if (!config) return std::unexpected(std::move(config.error()));
-  auto file_path = in.string("filePath");
-  if (!file_path) return std::unexpected(std::move(file_path.error()));
-  auto sheet = in.optional_string("sheetName");
-  if (!sheet) return std::unexpected(std::move(sheet.error()));
-  auto model = in.string("model");
-  if (!model) return std::unexpected(std::move(model.error()));
-  auto mapping = in.required("mapping", read_mapping);
-  if (!mapping) return std::unexpected(std::move(mapping.error()));
+  auto run = read_run_arguments(in);
+  if (!run) return std::unexpected(std::move(run.error()));
 
-  auto result = validate_import(std::move(*config), *file_path, *sheet, *model, *mapping);
+  auto result = validate_import(std::move(run->config), run->file_path, run->sheet, run->model, run->mapping);
   if (!result) return std::unexpected(std::move(result.error()));
   return validation_result_to_json(*result);
 }
