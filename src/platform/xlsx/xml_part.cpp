@@ -35,6 +35,7 @@ void split(std::string_view full, std::string_view& ns, std::string_view& local)
 // Carries expat's callbacks to a PartHandler.
 struct ExpatBridge {
   PartHandler* handler = nullptr;
+  std::size_t depth = 0;  // of the open elements
   std::vector<Attribute> attributes;
   std::unordered_set<std::string> namespaces;  // see PartHandler: one address per namespace
 
@@ -45,6 +46,10 @@ struct ExpatBridge {
 
   static void start(void* user, const XML_Char* name, const XML_Char** atts) {
     auto* self = static_cast<ExpatBridge*>(user);
+    if (++self->depth > max_element_depth) {
+      self->handler->stop("elements nested deeper than " + std::to_string(max_element_depth));
+      return;
+    }
     self->attributes.clear();
     for (const XML_Char** a = atts; *a != nullptr; a += 2) {
       Attribute attribute;
@@ -58,7 +63,11 @@ struct ExpatBridge {
     split(name, ns, local);
     self->handler->start(self->intern(ns), local, self->attributes);
   }
-  static void end(void* user, const XML_Char*) { static_cast<ExpatBridge*>(user)->handler->end(); }
+  static void end(void* user, const XML_Char*) {
+    auto* self = static_cast<ExpatBridge*>(user);
+    --self->depth;
+    self->handler->end();
+  }
   static void text(void* user, const XML_Char* text, int length) {
     static_cast<ExpatBridge*>(user)->handler->text(std::string_view(text, static_cast<std::size_t>(length)));
   }

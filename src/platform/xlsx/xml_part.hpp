@@ -9,6 +9,7 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,12 @@ struct XmlParserDeleter {
 using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDeleter>;
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileDeleter>;
 using XmlParser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, XmlParserDeleter>;
+
+// No part of a real package nests elements more than a few dozen deep. The XML reader holds
+// every open element (expat about 150 bytes each), so a hostile part of a few kilobytes
+// that opens millions of elements would otherwise cost gigabytes; deeper than this, the
+// part is not accepted.
+inline constexpr std::size_t max_element_depth = 250'000;
 
 // An attribute after namespace processing; `ns` is empty for an unprefixed attribute.
 // Namespace declarations (xmlns, xmlns:p) are not reported as attributes.

@@ -495,6 +495,7 @@ class Scanner {
         if (attributes_[j].local == attributes_[i].local) return error("duplicate attribute");
 
     const std::size_t depth = depth_ + 1;
+    if (depth > max_element_depth) return error("elements nested deeper than " + std::to_string(max_element_depth));
     if (qualified)
       if (Step s = qualify_attributes(depth); s != Step::done) return s;
 
