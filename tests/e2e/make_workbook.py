@@ -11,14 +11,14 @@ from openpyxl import Workbook
 
 
 def main():
-    spec = json.load(sys.stdin)
+    layout = json.load(sys.stdin)
     book = Workbook()
     book.remove(book.active)
-    for sheet in spec["sheets"]:
+    for sheet in layout["sheets"]:
         ws = book.create_sheet(sheet["name"])
         for row in sheet["rows"]:
             ws.append(row)
-    book.save(spec["path"])
+    book.save(layout["path"])
 
 
 if __name__ == "__main__":

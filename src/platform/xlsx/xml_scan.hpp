@@ -8,7 +8,7 @@
 // prefixes, nothing but markup outside the root element — and refuses a document type
 // declaration. Its one leniency: any well-formed non-ASCII character is taken as a name
 // character. Text may arrive in several pieces; line ends arrive as "\n" and attribute
-// values normalised, as the XML specification says.
+// values normalised, as XML 1.0 requires.
 
 #include <cstddef>
 #include <functional>
