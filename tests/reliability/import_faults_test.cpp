@@ -50,6 +50,14 @@ std::string csv_of_rows(std::size_t rows) {
   return text;
 }
 
+// A load answer whose value is `depth` arrays, one inside the other.
+std::string nested_reply(std::size_t depth) {
+  std::string body = "<methodResponse><params><param><value>";
+  for (std::size_t i = 0; i < depth; ++i) body += "<array><data><value>";
+  for (std::size_t i = 0; i < depth; ++i) body += "</value></data></array>";
+  return body + "</value></param></params></methodResponse>";
+}
+
 bool holds_ref(const std::vector<std::vector<std::string>>& rows, const std::string& wanted) {
   return std::any_of(rows.begin(), rows.end(),
                      [&](const auto& row) { return std::find(row.begin(), row.end(), wanted) != row.end(); });
@@ -98,6 +106,8 @@ TEST_F(ImportFaultTest, AFaultOnOneBatchCostsThatBatchAloneAndSaysSo) {
        "Batch error: HTTP Error: 500 Internal Server Error", 1, 1},
       {"502 from a gateway", test::Action::status_after_pass_on(502), "Batch error: HTTP Error: 502 Bad Gateway", 1, 1},
       {"garbage instead of XML", test::Action::garbage_after_pass_on("\x01\x02 <<not xml"),
+       "Batch error: XML Parse Error", 1, 1},
+      {"a reply of arrays nested 100,000 deep", test::Action::garbage_after_pass_on(nested_reply(100'000)),
        "Batch error: XML Parse Error", 1, 1},
       {"an HTML error page", test::Action::garbage_after_pass_on("<html><body>Bad gateway</body></html>"),
        "Batch error: No params in response", 1, 1},
