@@ -52,12 +52,23 @@ class BatchRows {
   std::vector<std::size_t> row_ends_;  // one past each row's last cell, in ends_
 };
 
-// Success: the row count the task was given. Failure: the texts made, never empty.
+// What became of a batch on the server. `load` runs a call in one transaction: a call
+// whose reply reports an error stores none of its rows.
+enum class BatchFate : std::uint8_t {
+  stored,      // the rows were stored (perhaps with warnings)
+  rejected,    // the server answered and stored none of the rows
+  unanswered,  // no valid answer came: whether the rows were stored is unknown
+};
+
+// The row count the task was given, and the texts made from the reply's messages or the
+// call's failure (in the order made). A failed batch always has at least one text; a
+// stored one has texts only for the warnings the server sent with it.
 struct BatchOutcome {
   std::uint64_t row_count = 0;
   std::vector<std::string> errors;
+  BatchFate fate = BatchFate::stored;
 
-  [[nodiscard]] bool succeeded() const { return errors.empty(); }
+  [[nodiscard]] bool succeeded() const { return fate == BatchFate::stored; }
 };
 
 // Everything one batch task is given; it takes all of it over.

@@ -11,6 +11,7 @@
 #include "lib/payloads.hpp"
 #include "odoo/odoo_calls.hpp"
 #include "platform/value/json_write.hpp"
+#include "platform/value/text.hpp"
 
 namespace qv {
 
@@ -54,7 +55,12 @@ class ImportRun {
                    std::string model, const Mapping& mapping);
 
  private:
-  using Handle = runtime::JoinHandle<BatchOutcome>;
+  // A started batch and the file rows it holds.
+  struct StartedBatch {
+    runtime::JoinHandle<BatchOutcome> handle;
+    std::uint64_t first_row = 0;  // file row of its first row: the header is row 1
+    std::uint64_t row_count = 0;
+  };
 
   Result<void> fill_cache(const Mapping& mapping);
   void prepare_sources(const std::vector<ActiveMapping>& active);
@@ -68,7 +74,7 @@ class ImportRun {
   void start_batch(BatchRows rows);
   void sweep();
   void final_drain();
-  void apply(std::expected<BatchOutcome, runtime::TaskFailure> result, bool in_sweep);
+  void apply(StartedBatch& batch, bool in_sweep);
 
   void emit(double progress, std::string_view message, std::uint64_t current = 0, std::uint64_t total = 0) {
     emit_progress(app_, progress, message, current, total, errors_);
@@ -92,9 +98,11 @@ class ImportRun {
   std::uint64_t total_ = 0;
   std::uint64_t rows_read_ = 0;
   std::uint64_t processed_ = 0;
+  std::uint64_t failed_rows_ = 0;  // rows of the batches that were not (or may not be) stored
   ErrorList errors_;
   std::shared_ptr<runtime::Semaphore> permits_ = runtime::make_semaphore(MAX_PARALLEL_BATCHES);
-  std::deque<Handle> handles_;  // started and not yet applied, oldest first
+  std::uint64_t rows_started_ = 0;  // rows handed to batch tasks so far
+  std::deque<StartedBatch> handles_;  // started and not yet applied, oldest first
   BatchRows batch_;
   std::size_t text_bytes_per_row_ = 0;  // of the last full batch: the room to reserve for text
   bool sweeps_ = false;  // CSV only: results are applied between batches
@@ -125,10 +133,13 @@ Result<void> ImportRun::run(odoo::OdooConfig config, const std::string& file_pat
   if (!sent) return sent;
 
   final_drain();
+  // Warnings of stored rows are listed but do not make the run a failure; a batch that was
+  // not stored does, and the summary says how many rows that left out.
   const std::string summary =
-      errors_.empty() ? "✅ Import Complete! " + std::to_string(total_) + " records imported successfully."
-                      : "⚠️ Import finished with " + std::to_string(errors_.size()) + " errors out of " +
-                            std::to_string(total_) + " records.";
+      failed_rows_ == 0 ? "✅ Import Complete! " + std::to_string(total_) + " records imported successfully."
+                        : "⚠️ Import finished with " + std::to_string(errors_.size()) + " errors out of " +
+                              std::to_string(total_) + " records. " + std::to_string(failed_rows_) +
+                              " records were not imported.";
   emit(1.0, summary, total_, total_);
   return {};
 }
@@ -170,9 +181,10 @@ void ImportRun::add_value(const ValueSource& source, std::string_view text) {
     batch_.add_cell(text);
     return;
   }
-  // No table, or no such key: the empty text, and no message.
+  // No table, or no such key: the empty text, and no message. The cell is trimmed as the
+  // validation trims it, so a value it found is found here too.
   if (source.table != nullptr) {
-    const auto match = source.table->find(text);
+    const auto match = source.table->find(text::trim_white_space(text));
     if (match != source.table->end()) {
       char digits[24];
       const auto end = std::to_chars(digits, digits + sizeof digits, match->second).ptr;
@@ -206,6 +218,8 @@ void ImportRun::row_added() {
 void ImportRun::start_batch(BatchRows rows) {
   auto job = std::make_shared<BatchJob>();
   job->row_count = rows.size();
+  const std::uint64_t first_row = rows_started_ + 2;
+  rows_started_ += job->row_count;
   job->rows = std::move(rows);
   job->uid = uid_;
   job->client = client_;
@@ -214,16 +228,17 @@ void ImportRun::start_batch(BatchRows rows) {
   // With three batches in flight the reading of the file pauses here.
   job->permit = permits_->acquire();
   // The runtime copies its jobs, so the move-only job travels behind a shared pointer.
-  handles_.push_back(runtime::spawn([body = batch_task_, job] { return body(std::move(*job)); }));
+  const std::uint64_t row_count = job->row_count;
+  handles_.push_back({runtime::spawn([body = batch_task_, job] { return body(std::move(*job)); }), first_row, row_count});
 }
 
 void ImportRun::sweep() {
-  std::deque<Handle> unfinished;
-  for (auto& handle : handles_) {
-    if (handle.is_finished()) {
-      apply(handle.join(), true);
+  std::deque<StartedBatch> unfinished;
+  for (auto& batch : handles_) {
+    if (batch.handle.is_finished()) {
+      apply(batch, true);
     } else {
-      unfinished.push_back(std::move(handle));
+      unfinished.push_back(std::move(batch));
     }
   }
   handles_ = std::move(unfinished);
@@ -231,19 +246,31 @@ void ImportRun::sweep() {
 
 void ImportRun::final_drain() {
   while (!handles_.empty()) {
-    Handle handle = std::move(handles_.front());
+    StartedBatch batch = std::move(handles_.front());
     handles_.pop_front();
-    apply(handle.join(), false);
+    apply(batch, false);
   }
 }
 
-void ImportRun::apply(std::expected<BatchOutcome, runtime::TaskFailure> result, bool in_sweep) {
+void ImportRun::apply(StartedBatch& batch, bool in_sweep) {
+  auto result = batch.handle.join();
+  // Which rows of the file a failed batch leaves out, so the user can send them again.
+  const auto rows_left_out = [&](std::string_view tail) {
+    failed_rows_ += batch.row_count;
+    errors_.push_back("Rows " + std::to_string(batch.first_row) + "-" +
+                      std::to_string(batch.first_row + batch.row_count - 1) + " of the file " + std::string(tail));
+  };
+  constexpr std::string_view unanswered = "may not have been imported: the batch got no valid answer.";
   if (!result) {
     errors_.push_back("Task panic: " + result.error().text);
+    rows_left_out(unanswered);
   } else if (result->succeeded()) {
+    for (auto& text : result->errors) errors_.push_back(std::move(text));
     processed_ += result->row_count;
   } else {
     for (auto& text : result->errors) errors_.push_back(std::move(text));
+    rows_left_out(result->fate == BatchFate::rejected ? "were not imported: the server rejected the whole batch."
+                                                      : unanswered);
     // A sweep meets only full batches; the drain counts no row of a failed batch.
     if (in_sweep) processed_ += batch_size_;
   }

@@ -1,5 +1,8 @@
 #include "lib/mapping.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "platform/value/json_read.hpp"
 
 namespace qv {
@@ -105,11 +108,34 @@ std::vector<ActiveMapping> active_mappings(const Mapping& mapping) {
   return active;
 }
 
+std::string load_field_name(const FieldMapping& mapping) {
+  if (!mapping.lookup) return mapping.odoo_field;
+  // A lookup cell becomes a record id, and `load` reads ids only under "/.id": the plain
+  // name would be name-searched and "/id" taken as an external id.
+  std::string_view base = mapping.odoo_field;
+  if (base.ends_with("/.id")) {
+    base.remove_suffix(4);
+  } else if (base.ends_with("/id")) {
+    base.remove_suffix(3);
+  }
+  return std::string(base) + "/.id";
+}
+
 std::vector<std::string> field_list(const std::vector<ActiveMapping>& active) {
   std::vector<std::string> fields;
   fields.reserve(active.size());
-  for (const auto& item : active) fields.push_back(item.mapping.odoo_field);
+  for (const auto& item : active) fields.push_back(load_field_name(item.mapping));
   return fields;
+}
+
+std::vector<std::string> model_field_names(const std::vector<ActiveMapping>& active) {
+  std::vector<std::string> names{"id"};
+  for (const auto& item : active) {
+    const std::string_view field = item.mapping.odoo_field;
+    std::string base(field.substr(0, field.find('/')));
+    if (std::find(names.begin(), names.end(), base) == names.end()) names.push_back(std::move(base));
+  }
+  return names;
 }
 
 }  // namespace qv

@@ -40,7 +40,16 @@ struct ActiveMapping {
 // The entries with a non-empty `odoo_field` (blanks count as text), in the map's order.
 [[nodiscard]] std::vector<ActiveMapping> active_mappings(const Mapping& mapping);
 
-// The `odoo_field` of each active mapping, in the same order.
+// The name under which `load` receives a mapping's column: the `odoo_field` as typed, or,
+// with a lookup (whose cells become record ids), its base name followed by "/.id", the
+// base being the `odoo_field` without a trailing "/.id" or "/id".
+[[nodiscard]] std::string load_field_name(const FieldMapping& mapping);
+
+// The load field name of each active mapping, in the same order.
 [[nodiscard]] std::vector<std::string> field_list(const std::vector<ActiveMapping>& active);
+
+// "id", then the model field each active mapping writes (its `odoo_field` up to the first
+// "/"), once each, in the mapping's order: what the target model must have.
+[[nodiscard]] std::vector<std::string> model_field_names(const std::vector<ActiveMapping>& active);
 
 }  // namespace qv

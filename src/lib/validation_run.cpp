@@ -50,7 +50,12 @@ ScanResult scan_csv(const std::string& path, std::vector<TestedColumn> columns, 
     if (next == csv::Next::end) break;
     const std::uint64_t row = scan.rows + 2;
     ++scan.rows;
-    if (next == csv::Next::error) continue;  // counted, never tested
+    if (next == csv::Next::error) {
+      // The import would stop at this record, after the batches before it were stored.
+      if (scan.messages.size() < kMaxValidationMessages)
+        scan.messages.push_back("[Baris " + std::to_string(row) + "] Baris tidak dapat dibaca: " + error.message);
+      continue;
+    }
     for (const auto& column : columns) {
       if (!column.position || *column.position >= record.size()) continue;
       check_lookup_value(row, column.entry->header, record[*column.position], *column.entry->mapping.lookup, cache,
@@ -114,10 +119,13 @@ Result<ValidationResult> validate_import(odoo::OdooConfig config, const std::str
   if (!uid) return std::unexpected(Error(uid.error().message));
 
   ValidationResult result;
-  // One condition that no record meets: only whether the model can be read matters.
+  const auto active = active_mappings(mapping);
+  // One condition that no record meets: only whether the model can be read, with every
+  // field the mapping writes, matters. The server refuses to read a field it lacks.
   Array probe_domain;
   probe_domain.emplace_back(Array{"id", "=", 0});
-  if (auto probe = odoo::xmlrpc_search_read(*client, *uid, model, std::move(probe_domain), {"id"}); !probe) {
+  if (auto probe = odoo::xmlrpc_search_read(*client, *uid, model, std::move(probe_domain), model_field_names(active));
+      !probe) {
     result.errors.push_back("Model target Odoo '" + model + "' gagal divalidasi. Cek penulisan, detail: " +
                             probe.error().message);
   }
@@ -135,7 +143,6 @@ Result<ValidationResult> validate_import(odoo::OdooConfig config, const std::str
   }
   if (!result.errors.empty()) return result;
 
-  const auto active = active_mappings(mapping);
   auto columns = tested_columns(active);
   ScanResult scan = is_csv_path(file_path) ? scan_csv(file_path, std::move(columns), cache)
                                            : scan_workbook(file_path, sheet, columns, cache);

@@ -260,15 +260,17 @@ class Handler(BaseHTTPRequestHandler):
                         messages.append({"type": rule.get("type", "error"),
                                          "message": rule.get("message", "stand-in rejected"),
                                          "record": index})
-            # Like Odoo, a batch with any message stores nothing and answers no ids.
+            # Like Odoo, one error rolls the whole batch back: nothing is stored and the
+            # answer has no ids. Warnings alone leave the rows stored, with their ids.
+            rejected = any(m["type"] == "error" for m in messages)
             ids = []
-            if not messages:
+            if not rejected:
                 with stand_in.lock:
                     ids = list(range(stand_in.next_id, stand_in.next_id + len(rows)))
                     stand_in.next_id += len(rows)
             entry["ids"] = ids
             entry["messages"] = messages
-            self.send_body(value_response({"ids": False if messages else ids,
+            self.send_body(value_response({"ids": False if rejected else ids,
                                            "messages": messages}))
             entry["answered"] = True
         finally:

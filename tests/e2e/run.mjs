@@ -100,7 +100,7 @@ async function listEntries(page, anchor) {
 
 // Its row in the field order that the program chose, which the server saw.
 function expectedRow(contact, fields) {
-  const value = { name: contact.Nama, email: contact.Email, product_id: productId(contact.Produk) };
+  const value = { name: contact.Nama, email: contact.Email, 'product_id/.id': productId(contact.Produk) };
   return fields.map((f) => value[f]);
 }
 
@@ -133,7 +133,21 @@ test('a CSV of 2,500 rows with a lookup: check, import, copy the messages, start
     messages: [...REJECTED].map(([name, message]) => ({ field: 'name', equals: name, type: 'error', message })),
     faults: [{ field: 'name', equals: FAULTED.name, fault: FAULTED.fault }],
   };
-  const errorCount = REJECTED.size + 1;
+  // Each batch that fails is named by its rows of the file (the header is row 1): one
+  // refused for its messages, one that got the fault (a fault wins over messages).
+  const BATCH = 1000;
+  const batchOf = (name) => Math.floor(contacts().findIndex((c) => c.Nama === name) / BATCH);
+  const failedBatches = new Map([...REJECTED.keys()].map((name) => [batchOf(name), 'rejected']));
+  failedBatches.set(batchOf(FAULTED.name), 'unanswered');
+  const batchRows = (b) => [b * BATCH + 2, Math.min((b + 1) * BATCH, 2500) + 1];
+  const rowsTexts = [...failedBatches].map(([b, kind]) => {
+    const [first, last] = batchRows(b);
+    return kind === 'rejected'
+      ? `Rows ${first}-${last} of the file were not imported: the server rejected the whole batch.`
+      : `Rows ${first}-${last} of the file may not have been imported: the batch got no valid answer.`;
+  });
+  const failedRows = [...failedBatches.keys()].reduce((n, b) => n + batchRows(b)[1] - batchRows(b)[0] + 1, 0);
+  const errorCount = REJECTED.size + 1 + rowsTexts.length;
   await suite.withProgram(
     { name: '2-csv', server: serverConfig(PRODUCTS, load), openFile: files.contacts },
     async ({ page, session, standIn, shots, programPid }) => {
@@ -202,7 +216,10 @@ test('a CSV of 2,500 rows with a lookup: check, import, copy the messages, start
         if (memory) suite.metrics.csvImportMemory = await memory();
       }
 
-      await page.waitForText(`⚠️ Import finished with ${errorCount} errors out of 2500 records.`, { timeout: 5000 });
+      await page.waitForText(
+        `⚠️ Import finished with ${errorCount} errors out of 2500 records. ${failedRows} records were not imported.`,
+        { timeout: 5000 },
+      );
       await page.waitForText('100%');
       await page.waitForText('2.500 / 2.500');
       await page.waitForText(`${errorCount} errors encountered:`);
@@ -217,7 +234,8 @@ test('a CSV of 2,500 rows with a lookup: check, import, copy the messages, start
       const loads = requests.filter((r) => r.call === 'load');
       assert.equal(loads.length, 3, 'three batches of 1,000, 1,000 and 500 rows');
       const fields = loads[0].fields;
-      assert.deepEqual([...fields].sort(), ['email', 'name', 'product_id']);
+      // The lookup's cells are record ids, which load reads under "/.id".
+      assert.deepEqual([...fields].sort(), ['email', 'name', 'product_id/.id']);
       const rows = contacts().map((c) => expectedRow(c, fields));
       const chunks = [rows.slice(0, 1000), rows.slice(1000, 2000), rows.slice(2000)];
       for (const l of loads) {
@@ -235,7 +253,7 @@ test('a CSV of 2,500 rows with a lookup: check, import, copy the messages, start
         const i = contacts().findIndex((c) => c.Nama === name);
         return `[Row ${i % 1000}] error: ${message} | Data: ${debugRow(rows[i])}`;
       });
-      expectedMessages.push(`Batch error: ${FAULTED.lastLine}\n\n📝 DETAIL LOG:\n${FAULTED.fault}`);
+      expectedMessages.push(`Batch error: ${FAULTED.lastLine}\n\n📝 DETAIL LOG:\n${FAULTED.fault}`, ...rowsTexts);
       const shown = await listEntries(page, `${errorCount} errors encountered:`);
       assert.deepEqual([...shown].sort(), [...expectedMessages].sort());
 
@@ -349,9 +367,15 @@ test('a server that stops answering mid-import: the page keeps responding and sh
     await standIn.post('config', { load: { stop_mode: 'drop' } });
     await standIn.post('release');
     await page.button('Finish & Reset', 60000);
-    await page.waitForText('⚠️ Import finished with 4 errors out of 2500 records.', { timeout: 5000 });
-    const shown = await listEntries(page, '4 errors encountered:');
-    assert.deepEqual(shown, Array(4).fill('Batch error: Failed to send HTTP request'));
+    // The first batch was stored; the four after it got no answer, and the user is told
+    // which rows of the file those were.
+    await page.waitForText('⚠️ Import finished with 8 errors out of 2500 records. 2000 records were not imported.',
+      { timeout: 5000 });
+    const shown = await listEntries(page, '8 errors encountered:');
+    const unanswered = ['502-1001', '1002-1501', '1502-2001', '2002-2501'].map(
+      (rows) => `Rows ${rows} of the file may not have been imported: the batch got no valid answer.`);
+    assert.deepEqual([...shown].sort(),
+      [...Array(4).fill('Batch error: Failed to send HTTP request'), ...unanswered].sort());
     await page.screenshot(shots, '4-stall-failed-batches');
 
     // A server that is gone altogether: the import is refused and the screen says why.

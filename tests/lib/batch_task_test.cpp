@@ -21,39 +21,55 @@ TEST(BatchOutcome, ReplyReading) {
   const odoo::Rows plain = rows_of(500);
   const BatchRows rows = BatchRows::from_rows(plain);
   const std::string row2 = text::debug_list(plain[2]);
+  constexpr BatchFate stored = BatchFate::stored;
+  constexpr BatchFate rejected = BatchFate::rejected;
   struct Case {
     const char* name;
     const char* reply;
-    std::vector<std::string> errors;  // empty: success with the row count
+    std::vector<std::string> errors;
+    BatchFate fate;
   };
   const Case cases[] = {
-      {"ids and no messages", R"({"ids":[1,2],"messages":[]})", {}},
-      {"no messages member", R"({"ids":[1]})", {}},
-      {"messages null", R"({"messages":null})", {}},
-      {"reply not an object", R"([1,2])", {}},
-      {"reply false", R"(false)", {}},
-      {"record in range", R"({"messages":[{"type":"error","message":"M","record":2}]})", {"[Row 2] error: M | Data: " + row2}},
-      {"record one past the batch", R"({"messages":[{"type":"error","message":"M","record":500}]})", {"[Row 500] error: M "}},
-      {"negative record", R"({"messages":[{"type":"error","message":"M","record":-1}]})", {"[Row -1] error: M "}},
-      {"fractional record is no record", R"({"messages":[{"type":"error","message":"M","record":2.0}]})", {"error: M"}},
-      {"record beyond the signed range", R"({"messages":[{"message":"M","record":9223372036854775808}]})", {"error: M"}},
-      {"record as text is no record", R"({"messages":[{"message":"M","record":"2"}]})", {"error: M"}},
-      {"defaults for type and message", R"({"messages":[{"message":5}]})", {"error: Unknown error"}},
-      {"a warning still fails", R"({"messages":[{"type":"warning","message":"W"}]})", {"warning: W"}},
-      {"non-objects skipped", R"({"messages":["text",5,null,[1]]})", {}},
+      {"ids and no messages", R"({"ids":[1,2],"messages":[]})", {}, stored},
+      {"no messages member", R"({"ids":[1]})", {}, stored},
+      {"messages null", R"({"messages":null})", {}, stored},
+      {"reply not an object", R"([1,2])", {}, stored},
+      {"reply false", R"(false)", {}, stored},
+      {"record in range", R"({"messages":[{"type":"error","message":"M","record":2}]})", {"[Row 2] error: M | Data: " + row2},
+       rejected},
+      {"record one past the batch", R"({"messages":[{"type":"error","message":"M","record":500}]})", {"[Row 500] error: M "},
+       rejected},
+      {"negative record", R"({"messages":[{"type":"error","message":"M","record":-1}]})", {"[Row -1] error: M "}, rejected},
+      {"fractional record is no record", R"({"messages":[{"type":"error","message":"M","record":2.0}]})", {"error: M"},
+       rejected},
+      {"record beyond the signed range", R"({"messages":[{"message":"M","record":9223372036854775808}]})", {"error: M"},
+       rejected},
+      {"record as text is no record", R"({"messages":[{"message":"M","record":"2"}]})", {"error: M"}, rejected},
+      {"defaults for type and message", R"({"messages":[{"message":5}]})", {"error: Unknown error"}, rejected},
+      {"a warning without ids fails", R"({"messages":[{"type":"warning","message":"W"}]})", {"warning: W"}, rejected},
+      {"a warning with ids was stored", R"({"ids":[4],"messages":[{"type":"warning","message":"W"}]})", {"warning: W"},
+       stored},
+      {"ids false with a warning", R"({"ids":false,"messages":[{"type":"warning","message":"W"}]})", {"warning: W"},
+       rejected},
+      {"empty ids with a warning", R"({"ids":[],"messages":[{"type":"warning","message":"W"}]})", {"warning: W"},
+       rejected},
+      {"an error beside ids still fails", R"({"ids":[4],"messages":[{"type":"warning","message":"W"},{"type":"error","message":"E"}]})",
+       {"warning: W", "error: E"}, rejected},
+      {"a typeless message beside ids is an error", R"({"ids":[4],"messages":[{"message":"E"}]})", {"error: E"}, rejected},
+      {"a type that is no text is an error", R"({"ids":[4],"messages":[{"type":1,"message":"E"}]})", {"error: E"}, rejected},
+      {"non-objects skipped", R"({"messages":["text",5,null,[1]]})", {}, stored},
       {"order kept", R"({"messages":[{"message":"a","record":0},"skip",{"type":"info","message":"b"}]})",
-       {"[Row 0] error: a | Data: " + text::debug_list(plain[0]), "info: b"}},
+       {"[Row 0] error: a | Data: " + text::debug_list(plain[0]), "info: b"}, rejected},
   };
   for (const auto& c : cases) {
     const BatchOutcome outcome = batch_outcome(Result<Value>(json(c.reply)), rows, 500);
     EXPECT_EQ(outcome.errors, c.errors) << c.name;
-    if (c.errors.empty()) {
-      EXPECT_TRUE(outcome.succeeded()) << c.name;
-      EXPECT_EQ(outcome.row_count, 500u) << c.name;
-    }
+    EXPECT_EQ(outcome.fate, c.fate) << c.name;
+    EXPECT_EQ(outcome.row_count, 500u) << c.name;
   }
   const BatchOutcome failed = batch_outcome(Result<Value>(std::unexpected(Error("HTTP Error: 502 Bad Gateway"))), rows, 500);
   EXPECT_EQ(failed.errors, std::vector<std::string>{"Batch error: HTTP Error: 502 Bad Gateway"});
+  EXPECT_EQ(failed.fate, BatchFate::unanswered);
 }
 
 TEST(BatchRows, HoldsRowsOfTexts) {

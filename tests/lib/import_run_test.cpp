@@ -87,7 +87,7 @@ TEST_F(ImportRunTest, CsvRunSendsLookupIdsAndReportsEveryStep) {
     EXPECT_EQ(call.model, "res.partner");
     EXPECT_EQ(call.uid, 2);
     EXPECT_EQ(std::set<std::string>(call.fields.begin(), call.fields.end()),
-              (std::set<std::string>{"name", "product_id", "ref"}));
+              (std::set<std::string>{"name", "product_id/.id", "ref"}));
     EXPECT_EQ(call.fields, calls[0].fields) << "one field order for the whole run";
     sizes.insert(call.rows.size());
     for (auto& row : test::rows_by_field(call)) rows.push_back(std::move(row));
@@ -96,11 +96,11 @@ TEST_F(ImportRunTest, CsvRunSendsLookupIdsAndReportsEveryStep) {
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.at("name") < b.at("name"); });
   using R = std::map<std::string, std::string>;
   const std::vector<R> expected_rows = {
-      {{"name", "Alice"}, {"product_id", "7"}, {"ref", ""}},
-      {{"name", "Bob"}, {"product_id", ""}, {"ref", ""}},  // a trailing blank matches nothing
-      {{"name", "Carol"}, {"product_id", ""}, {"ref", ""}},
-      {{"name", "Dan"}, {"product_id", ""}, {"ref", ""}},
-      {{"name", "Eve, Jr."}, {"product_id", "9"}, {"ref", ""}},
+      {{"name", "Alice"}, {"product_id/.id", "7"}, {"ref", ""}},
+      {{"name", "Bob"}, {"product_id/.id", "9"}, {"ref", ""}},  // trimmed, as the validation trims it
+      {{"name", "Carol"}, {"product_id/.id", ""}, {"ref", ""}},
+      {{"name", "Dan"}, {"product_id/.id", ""}, {"ref", ""}},
+      {{"name", "Eve, Jr."}, {"product_id/.id", "9"}, {"ref", ""}},
   };
   EXPECT_EQ(rows, expected_rows);
 }
@@ -188,17 +188,34 @@ TEST_F(ImportRunTest, NoActiveMappingStillSendsEmptyRows) {
 
 TEST_F(ImportRunTest, ServerMessagesAndFailuresBecomeErrorTexts) {
   const std::string path = dir_.write("three.csv", "Name\na\nb\nc\n");
+  const std::string rejected = "Rows 2-4 of the file were not imported: the server rejected the whole batch.";
+  const std::string unanswered = "Rows 2-4 of the file may not have been imported: the batch got no valid answer.";
+  const std::string stored_summary = "✅ Import Complete! 3 records imported successfully.";
   struct Case {
     const char* name;
     test::Reply reply;
     std::vector<std::string> errors;
+    std::uint64_t processed;  // after the final drain
+    std::string summary;
   };
   const Case cases[] = {
-      {"per-row messages",
+      {"an error rolls the batch back",
        test::Reply::load_result(
-           0, json(R"([{"type":"error","message":"Bad name","record":1},{"type":"warning","message":"Look"}])").get<Array>()),
-       {"[Row 1] error: Bad name | Data: [\"b\"]", "warning: Look"}},
-      {"HTTP status", test::Reply::http_status(500), {"Batch error: HTTP Error: " + odoo::status_text(500)}},
+           3, json(R"([{"type":"error","message":"Bad name","record":1},{"type":"warning","message":"Look"}])").get<Array>()),
+       {"[Row 1] error: Bad name | Data: [\"b\"]", "warning: Look", rejected}, 0,
+       "⚠️ Import finished with 3 errors out of 3 records. 3 records were not imported."},
+      {"a message without a type is an error",
+       test::Reply::load_result(3, json(R"([{"message":"Odd"}])").get<Array>()), {"error: Odd", rejected}, 0,
+       "⚠️ Import finished with 2 errors out of 3 records. 3 records were not imported."},
+      {"warnings with ids: stored, and the user sees them",
+       test::Reply::load_result(3, json(R"([{"type":"warning","message":"Twice","record":0}])").get<Array>()),
+       {"[Row 0] warning: Twice | Data: [\"a\"]"}, 3, stored_summary},
+      {"warnings without ids: not stored",
+       test::Reply::value(json(R"({"ids":false,"messages":[{"type":"warning","message":"Look"}]})")),
+       {"warning: Look", rejected}, 0,
+       "⚠️ Import finished with 2 errors out of 3 records. 3 records were not imported."},
+      {"HTTP status", test::Reply::http_status(500), {"Batch error: HTTP Error: " + odoo::status_text(500), unanswered},
+       0, "⚠️ Import finished with 2 errors out of 3 records. 3 records were not imported."},
   };
   for (const auto& c : cases) {
     app_ = std::make_shared<test::RecordingApp>();
@@ -208,11 +225,43 @@ TEST_F(ImportRunTest, ServerMessagesAndFailuresBecomeErrorTexts) {
     const auto got = events();
     ASSERT_EQ(got.size(), 4u) << c.name;
     // A failed batch applied in the final drain counts none of its rows.
-    EXPECT_EQ(got[2], (Progress{0.2, importing(0, 3), 0, 3, c.errors})) << c.name;
-    const std::string summary =
-        "⚠️ Import finished with " + std::to_string(c.errors.size()) + " errors out of 3 records.";
-    EXPECT_EQ(got[3], (Progress{1.0, summary, 3, 3, c.errors})) << c.name;
+    EXPECT_EQ(got[2], (Progress{progress_of(c.processed, 3), importing(c.processed, 3), c.processed, 3, c.errors}))
+        << c.name;
+    EXPECT_EQ(got[3], (Progress{1.0, c.summary, 3, 3, c.errors})) << c.name;
   }
+}
+
+// Batches of 500 over 1,600 rows: the first is refused with 3 messages, the second gets a
+// fault, the third is stored and the fourth (100 rows) is refused with 105 messages.
+TEST_F(ImportRunTest, FailedBatchesNameTheFileRowsTheyLeftOut) {
+  const std::string path =
+      dir_.write("rows.csv", test::csv_text("Name", 1600, [](std::size_t i) { return "r" + std::to_string(i); }));
+  const auto messages = [](int count) {
+    Array list;
+    for (int i = 0; i < count; ++i) list.push_back(Value{{"type", "error"}, {"message", "no"}, {"record", i}});
+    return list;
+  };
+  server_.on_load([&](const test::LoadCall& call, std::size_t) {
+    const std::string& first = call.rows.at(0).at(0);
+    if (first == "r0") return test::Reply::load_result(call.rows.size(), messages(3));
+    if (first == "r500") return test::Reply::fault("ValueError: broken");
+    if (first == "r1500") return test::Reply::load_result(call.rows.size(), messages(105));
+    return test::Reply::load_result(call.rows.size());
+  });
+  const auto outcome = start_import(test::import_args(server_, path, json(R"({"Name":{"odoo_field":"name"}})"), 500));
+  ASSERT_TRUE(outcome.resolved) << outcome.body;
+  const Progress summary = events().back();
+  EXPECT_EQ(summary.message, "⚠️ Import finished with 112 errors out of 1600 records. 1100 records were not imported.");
+  ASSERT_EQ(summary.errors.size(), 112u);
+  const auto count = [&](const std::string& text) { return std::count(summary.errors.begin(), summary.errors.end(), text); };
+  EXPECT_EQ(count("Rows 2-501 of the file were not imported: the server rejected the whole batch."), 1);
+  EXPECT_EQ(count("Rows 502-1001 of the file may not have been imported: the batch got no valid answer."), 1);
+  EXPECT_EQ(count("Rows 1502-1601 of the file were not imported: the server rejected the whole batch."), 1);
+  // Each batch's own texts come first, then the rows it left out.
+  const auto rows_text = std::find(summary.errors.begin(), summary.errors.end(),
+                                   "Rows 502-1001 of the file may not have been imported: the batch got no valid answer.");
+  ASSERT_NE(rows_text, summary.errors.begin());
+  EXPECT_TRUE(std::prev(rows_text)->starts_with("Batch error: ")) << *std::prev(rows_text);
 }
 
 TEST_F(ImportRunTest, LookupIdsAreTextAndNegativeIdsKeepTheirSign) {
@@ -246,17 +295,18 @@ TEST_F(ImportRunTest, FailedBatchInASweepCountsItsRows) {
         std::this_thread::sleep_for(100ms);
         permit.release();
       });
-      return {0, {"first failed"}};
+      return {job.row_count, {"first failed"}, BatchFate::rejected};
     }
     std::this_thread::sleep_for(400ms);
-    return {job.row_count, {}};
+    return {job.row_count, {}, BatchFate::stored};
   };
   test::RecordingApp app;
   auto ran = run_import_with_batch_task_for_testing(app, *server_config, path, std::nullopt, "res.partner", *mapping,
                                                     1, body);
   for (auto& keeper : permit_keepers) keeper.join();
   ASSERT_TRUE(ran) << ran.error().message;
-  const std::vector<std::string> errors = {"first failed"};
+  const std::vector<std::string> errors = {
+      "first failed", "Rows 2-2 of the file were not imported: the server rejected the whole batch."};
   const std::vector<Progress> expected = {
       {0.05, "Authenticated. Preparing...", 0, 0, {}},
       {0.2, "Found 4 records. Starting streaming import...", 0, 4, {}},
@@ -264,7 +314,7 @@ TEST_F(ImportRunTest, FailedBatchInASweepCountsItsRows) {
       {progress_of(2, 4), importing(2, 4), 2, 4, errors},
       {progress_of(3, 4), importing(3, 4), 3, 4, errors},
       {1.0, importing(4, 4), 4, 4, errors},
-      {1.0, "⚠️ Import finished with 1 errors out of 4 records.", 4, 4, errors},
+      {1.0, "⚠️ Import finished with 2 errors out of 4 records. 1 records were not imported.", 4, 4, errors},
   };
   EXPECT_EQ(test::progress_events(app), expected);
 }
@@ -288,12 +338,16 @@ TEST_F(ImportRunTest, TaskThatThrowsBecomesTaskPanicText) {
   const auto is_panic = [](const std::string& text, const std::string& suffix) {
     return text.starts_with("Task panic: task ") && text.ends_with(suffix);
   };
-  ASSERT_EQ(got[2].errors.size(), 1u);
+  // Nothing says whether a batch whose task broke was stored, so its rows are named.
+  const std::string rows_text = "Rows 2-3 of the file may not have been imported: the batch got no valid answer.";
+  ASSERT_EQ(got[2].errors.size(), 2u);
   EXPECT_TRUE(is_panic(got[2].errors[0], " panicked with message \"boom \\\"x\\\"\"")) << got[2].errors[0];
+  EXPECT_EQ(got[2].errors[1], rows_text);
   EXPECT_EQ(got[2].current, 0u);
-  EXPECT_EQ(got[3].message, "⚠️ Import finished with 1 errors out of 2 records.");
-  ASSERT_EQ(got[6].errors.size(), 1u);
+  EXPECT_EQ(got[3].message, "⚠️ Import finished with 2 errors out of 2 records. 2 records were not imported.");
+  ASSERT_EQ(got[6].errors.size(), 2u);
   EXPECT_TRUE(is_panic(got[6].errors[0], " panicked")) << got[6].errors[0];
+  EXPECT_EQ(got[6].errors[1], rows_text);
 }
 
 TEST_F(ImportRunTest, WorkbookRunAppliesResultsOnlyAtTheEnd) {
@@ -340,7 +394,7 @@ TEST_F(ImportRunTest, WorkbookRunAppliesResultsOnlyAtTheEnd) {
   ASSERT_EQ(by_name.size(), 3000u);
   using R = std::map<std::string, std::string>;
   EXPECT_EQ(by_name["n0"], (R{{"name", "n0"}, {"qty", "0.0"}, {"price", "2.5"}, {"active", "true"}, {"dup", "R"},
-                              {"blank", ""}, {"absent", ""}, {"product_id", "5"}}));
+                              {"blank", ""}, {"absent", ""}, {"product_id/.id", "5"}}));
   EXPECT_EQ(by_name["n7"]["qty"], "7.0");
   EXPECT_EQ(by_name["n7"]["active"], "false");
 }

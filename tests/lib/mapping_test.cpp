@@ -113,6 +113,32 @@ TEST(MappingActive, EmptyFieldIsInactiveBlankIsActive) {
   for (std::size_t i = 0; i < active.size(); ++i) EXPECT_EQ(fields[i], active[i].mapping.odoo_field);
 }
 
+TEST(MappingFields, LookupsAreSentAsDatabaseIdsAndTheProbeAsksForBaseNames) {
+  const LookupConfig country{"res.country", "name"};
+  struct Case {
+    const char* name;
+    FieldMapping mapping;
+    std::string load_field;
+  };
+  const Case cases[] = {
+      {"plain field", {"email", std::nullopt}, "email"},
+      {"plain relational field without a lookup", {"country_id", std::nullopt}, "country_id"},
+      {"external id field without a lookup", {"country_id/id", std::nullopt}, "country_id/id"},
+      {"lookup on a plain name", {"country_id", country}, "country_id/.id"},
+      {"lookup on a database id field", {"country_id/.id", country}, "country_id/.id"},
+      {"lookup on an external id field", {"country_id/id", country}, "country_id/.id"},
+      {"lookup on a subfield", {"parent_id/name", country}, "parent_id/name/.id"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(load_field_name(c.mapping), c.load_field) << c.name;
+
+  const std::vector<ActiveMapping> active = {
+      {"Country", {"country_id/.id", country}}, {"Name", {"name", std::nullopt}},
+      {"Parent", {"parent_id/id", std::nullopt}}, {"Again", {"name", std::nullopt}}, {"Id", {"id", std::nullopt}}};
+  EXPECT_EQ(field_list(active),
+            (std::vector<std::string>{"country_id/.id", "name", "parent_id/id", "name", "id"}));
+  EXPECT_EQ(model_field_names(active), (std::vector<std::string>{"id", "country_id", "name", "parent_id"}));
+}
+
 // The order of a map is its own: maps with the same entries are visited in different
 // orders, so no caller can lean on the page's or the file's order.
 TEST(MappingOrder, DiffersBetweenMapsAndIsStableWithinOne) {

@@ -34,6 +34,10 @@ Answer validate(const test::FakeOdooServer& server, const std::string& path, con
   return answer;
 }
 
+std::string unreadable(std::uint64_t row, const std::string& error) {
+  return "[Baris " + std::to_string(row) + "] Baris tidak dapat dibaca: " + error;
+}
+
 std::string not_found(std::uint64_t row, const std::string& value, const std::string& model = "product.product",
                       const std::string& key_field = "name") {
   return "[Baris " + std::to_string(row) + "] Nilai '" + value + "' tidak ditemukan di database Odoo (Model '" + model +
@@ -61,7 +65,12 @@ TEST_F(ValidationRunTest, ProbesTheTargetModelReadsLookupsAndChecksCells) {
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[0].model, "res.partner");
   EXPECT_EQ(reads[0].domain, json(R"([["id","=",0]])"));
-  EXPECT_EQ(reads[0].fields, std::vector<std::string>{"id"});
+  // "id" and every field the mapping writes, so a misspelt field fails the probe.
+  ASSERT_FALSE(reads[0].fields.empty());
+  EXPECT_EQ(reads[0].fields[0], "id");
+  EXPECT_EQ(std::set<std::string>(reads[0].fields.begin(), reads[0].fields.end()),
+            (std::set<std::string>{"id", "name", "product_id"}));
+  EXPECT_EQ(reads[0].fields.size(), 3u);
   EXPECT_EQ(reads[1].model, "product.product");
   EXPECT_EQ(reads[1].domain, Value::array());
   EXPECT_EQ(reads[1].fields, (std::vector<std::string>{"id", "name"}));
@@ -135,12 +144,19 @@ TEST_F(ValidationRunTest, CsvScans) {
   };
   const std::vector<Case> cases = {
       {"no lookups: rows counted, failing records too", "Name,Product\na,b\nc,d,e\n\n\nf,g\n", R"({"Name":{"odoo_field":"name"}})",
-       3, {}},
-      {"a record with a field too many is counted and skipped",
+       3, {unreadable(3, "CSV error: record 2 (line: 3, byte: 17): found record with 3 fields, but the previous "
+                         "record has 2 fields")}},
+      {"a record with a field too many is counted, reported and not tested",
        "Name,Product\na,Gizmo1\nb,Gizmo2\nc,Gizmo3,extra\nd,Gizmo4\n", kProductLookup, 4,
-       {not_found(2, "Gizmo1"), not_found(3, "Gizmo2"), not_found(5, "Gizmo4")}},
-      {"invalid UTF-8 record is counted and skipped", "Name,Product\na,\xFF\nb,Gizmo\n", kProductLookup, 2,
-       {not_found(3, "Gizmo")}},
+       {not_found(2, "Gizmo1"), not_found(3, "Gizmo2"),
+        unreadable(4, "CSV error: record 3 (line: 4, byte: 31): found record with 3 fields, but the previous "
+                      "record has 2 fields"),
+        not_found(5, "Gizmo4")}},
+      {"invalid UTF-8 record is counted, reported and not tested", "Name,Product\na,\xFF\nb,Gizmo\n", kProductLookup,
+       2,
+       {unreadable(2, "CSV parse error: record 1 (line 2, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field "
+                      "1 near byte index 0"),
+        not_found(3, "Gizmo")}},
       {"blanks trimmed, blank cells never reported",
        "Name,Product\na,   \nb, Widget \nc,\" Gizmo \"\nd,\xC2\xA0Gizmo\xE3\x80\x80\ne,\n", kProductLookup, 5,
        {not_found(4, "Gizmo"), not_found(5, "Gizmo")}},
@@ -176,6 +192,20 @@ TEST_F(ValidationRunTest, AtMostOneHundredNotFoundMessages) {
   ASSERT_EQ(answer.errors.size(), kMaxValidationMessages);
   EXPECT_EQ(answer.errors.front(), not_found(2, "missing0"));
   EXPECT_EQ(answer.errors.back(), not_found(101, "missing99"));
+}
+
+// Unreadable records and missing values share the cap, in row order.
+TEST_F(ValidationRunTest, UnreadableRecordsCountTowardsTheCap) {
+  std::string text = "Product,Name\n";
+  for (int i = 0; i < 60; ++i) text += "missing" + std::to_string(i) + ",n\n";
+  for (int i = 0; i < 60; ++i) text += "short\n";
+  const auto answer = validate(server_, dir_.write("mixed.csv", text), json(kProductLookup));
+  ASSERT_TRUE(answer.resolved);
+  EXPECT_EQ(answer.total_rows, 120u);
+  ASSERT_EQ(answer.errors.size(), kMaxValidationMessages);
+  EXPECT_EQ(answer.errors[59], not_found(61, "missing59"));
+  EXPECT_TRUE(answer.errors[60].starts_with("[Baris 62] Baris tidak dapat dibaca: CSV error: record 61 ")) << answer.errors[60];
+  EXPECT_TRUE(answer.errors.back().starts_with("[Baris 101] Baris tidak dapat dibaca: ")) << answer.errors.back();
 }
 
 TEST_F(ValidationRunTest, WorkbookCellsAsText) {

@@ -136,9 +136,13 @@ TEST_F(ImportFaultTest, AFaultOnOneBatchCostsThatBatchAloneAndSaysSo) {
     const auto events = progress_of(*app);
     ASSERT_FALSE(events.empty());
     const Progress& summary = events.back();
-    const std::vector<std::string> expected_errors = c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{};
+    // The user is told which rows of the file may be missing: r4 and r5 are rows 6 and 7.
+    const std::vector<std::string> expected_errors =
+        c.error ? std::vector<std::string>{c.error,
+                                           "Rows 6-7 of the file may not have been imported: the batch got no valid answer."}
+                : std::vector<std::string>{};
     EXPECT_EQ(summary.errors, expected_errors);
-    EXPECT_EQ(summary.message, c.error ? "⚠️ Import finished with 1 errors out of 10 records."
+    EXPECT_EQ(summary.message, c.error ? "⚠️ Import finished with 2 errors out of 10 records. 2 records were not imported."
                                        : "✅ Import Complete! 10 records imported successfully.");
     EXPECT_EQ(summary.progress, 1.0);
     EXPECT_EQ(summary.current, kRows);
@@ -201,8 +205,13 @@ TEST_F(ImportFaultTest, ConnectionsRefusedAfterTheFirstBatchFailEveryLaterBatch)
   const auto events = progress_of(*app_);
   ASSERT_FALSE(events.empty());
   const Progress& summary = events.back();
-  EXPECT_EQ(summary.message, "⚠️ Import finished with 4 errors out of 10 records.");
-  EXPECT_EQ(summary.errors, std::vector<std::string>(4, "Batch error: Failed to send HTTP request"));
+  EXPECT_EQ(summary.message, "⚠️ Import finished with 8 errors out of 10 records. 8 records were not imported.");
+  std::vector<std::string> errors = summary.errors;
+  std::sort(errors.begin(), errors.end());
+  std::vector<std::string> expected(4, "Batch error: Failed to send HTTP request");
+  for (const char* rows : {"10-11", "4-5", "6-7", "8-9"})
+    expected.push_back(std::string("Rows ") + rows + " of the file may not have been imported: the batch got no valid answer.");
+  EXPECT_EQ(errors, expected);
   EXPECT_EQ(summary.current, kRows);
 
   // Only the first batch reached the server, once.

@@ -1,5 +1,7 @@
 #include "fake_odoo_server.hpp"
 
+#include <algorithm>
+
 #include <httplib.h>
 
 #include <stdexcept>
@@ -33,6 +35,14 @@ Reply Reply::http_status(int status) { return {status, "stand-in status"}; }
 Reply Reply::raw(std::string body) { return {200, std::move(body)}; }
 
 Reply Reply::load_result(std::size_t rows, Array messages) {
+  // As Odoo answers: an error message (a message without a type counts as one) rolls the
+  // whole call back and gives no ids; warnings alone come with the stored rows' ids.
+  const bool rejected = std::any_of(messages.begin(), messages.end(), [](const Value& m) {
+    if (!m.is_object()) return false;
+    const auto type = m.find("type");
+    return type == m.end() || !type->is_string() || type->get<std::string>() == "error";
+  });
+  if (rejected) return value(Value{{"ids", false}, {"messages", messages}});
   Array ids;
   for (std::size_t i = 1; i <= rows; ++i) ids.emplace_back(static_cast<std::int64_t>(i));
   return value(Value{{"ids", ids}, {"messages", messages}});

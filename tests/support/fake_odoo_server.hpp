@@ -35,7 +35,8 @@ struct Reply {
   static Reply fault(std::string_view fault_string, int code = 1);
   static Reply http_status(int status);  // with a short text body
   static Reply raw(std::string body);
-  // A load answer: ids 1..rows and the given messages.
+  // A load answer as Odoo gives it: ids 1..rows and the given messages, or no ids (false)
+  // when a message is an error.
   static Reply load_result(std::size_t rows, Array messages = {});
 };
 
