@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/value/json_write.hpp"
 #include "platform/value/text.hpp"
 
 namespace qv {
@@ -185,13 +186,36 @@ Value cell_value(const xlsx::Cell& cell) {
       return Value(cell.integer);
     case xlsx::CellKind::text: return cell.text.empty() ? Value(nullptr) : Value(std::string(cell.text));
     case xlsx::CellKind::boolean: return Value(cell.boolean);
-    case xlsx::CellKind::date_time: return Value(text::plain_double_text(cell.number));
+    case xlsx::CellKind::date_time: {
+      std::optional<std::string> date;
+      if (cell.format == xlsx::FormatClass::date || cell.format == xlsx::FormatClass::date_time)
+        date = xlsx::serial_date_text(cell.number, cell.date1904, cell.format == xlsx::FormatClass::date_time);
+      return Value(date ? std::move(*date) : text::plain_double_text(cell.number));
+    }
     case xlsx::CellKind::iso_date_time:
     case xlsx::CellKind::iso_duration:
     case xlsx::CellKind::error:
     case xlsx::CellKind::empty: break;
   }
   return Value(nullptr);
+}
+
+std::string row_member_text(const Value& row, std::string_view key) {
+  const auto member = row.find(key);
+  if (member == row.end()) return {};
+  switch (member->type()) {
+    case Value::value_t::string: return member->get<std::string>();
+    case Value::value_t::boolean: return member->get<bool>() ? "true" : "false";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned: return json::number_text(*member);
+    case Value::value_t::number_float: {
+      const double number = member->get<double>();
+      if (number == 0) return "0";  // either sign
+      if (std::isfinite(number) && number == std::trunc(number)) return text::plain_double_text(number);
+      return json::number_text(*member);
+    }
+    default: return {};
+  }
 }
 
 Result<std::vector<std::string>> list_sheet_names(const std::string& path) {

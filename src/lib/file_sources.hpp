@@ -26,8 +26,18 @@ namespace qv {
 // 45292), booleans "true"/"false", texts, ISO texts and error codes as stored, empty "".
 [[nodiscard]] std::string cell_text(const xlsx::Cell& cell);
 // A workbook cell as a row value: a double (null when not finite), an integer, a text (null
-// when empty), a boolean, a date-time serial as its text; ISO texts, errors and empty: null.
+// when empty), a boolean; ISO texts, errors and empty: null. A date-time serial gives a text:
+// its calendar date ("2024-01-01") under a date format, its date and time
+// ("2024-01-01 12:00:00") under a date-and-time format, and the serial in plain decimal
+// ("45292.5") under a time or duration format or when it has no calendar date.
 [[nodiscard]] Value cell_value(const xlsx::Cell& cell);
+
+// A member of a row object as the text sent to the server and matched against lookup keys:
+// "" when absent or null, a text as it is, an integer in decimal, a boolean "true"/"false".
+// A double that is whole is written without a fraction or exponent, as a header is (5,
+// -3, 10000000000000000; negative zero as 0), so that integer and text fields take it as
+// the sheet shows it; any other double in the JSON writer's form (2.5, 0.1).
+[[nodiscard]] std::string row_member_text(const Value& row, std::string_view key);
 
 [[nodiscard]] Result<std::vector<std::string>> list_sheet_names(const std::string& path);
 

@@ -26,22 +26,7 @@ struct ValueSource {
 };
 
 // A workbook member as the text sent to the server.
-std::string workbook_value_text(const Value& row, const std::string& header) {
-  const auto it = row.find(header);
-  if (it == row.end()) return {};
-  switch (it->type()) {
-    case Value::value_t::string:
-      return it->get<std::string>();
-    case Value::value_t::boolean:
-      return it->get<bool>() ? "true" : "false";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      return json::number_text(*it);
-    default:
-      return {};
-  }
-}
+std::string workbook_value_text(const Value& row, const std::string& header) { return row_member_text(row, header); }
 
 // One run of `start_import`. Lives on the run's own task and is touched by nothing else:
 // batch tasks get shares of the client, the model and the field list, and their results

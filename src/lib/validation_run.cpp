@@ -65,13 +65,12 @@ ScanResult scan_csv(const std::string& path, std::vector<TestedColumn> columns, 
   return scan;
 }
 
-// A workbook cell as the validation tests it: texts and numbers only.
+// A workbook cell as the validation tests it, in the text the import sends: texts and
+// numbers only, a boolean is never looked up.
 std::string workbook_cell_text(const Value& row, std::string_view header) {
   const auto it = row.find(header);
-  if (it == row.end()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  if (it->is_number()) return json::number_text(*it);
-  return {};
+  if (it == row.end() || it->is_boolean()) return {};
+  return row_member_text(row, header);
 }
 
 // A workbook that cannot be read is scanned as empty. Rows are streamed, so what a sheet

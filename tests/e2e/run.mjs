@@ -323,10 +323,10 @@ test('a workbook of three sheets: the picker lists them in order and loads the o
       await page.waitForText('✅ Import Complete! 12 records imported successfully.', { timeout: 5000 });
       await page.screenshot(shots, '3-xlsx-import-done');
 
-      // Workbook numbers are doubles, so a whole price travels with its ".0".
+      // A whole price travels as the sheet shows it, without a fraction.
       const loads = (await standIn.requests()).filter((r) => r.call === 'load');
       assert.equal(loads.length, 1);
-      const value = (row) => ({ default_code: row[0], list_price: `${row[2]}.0` });
+      const value = (row) => ({ default_code: row[0], list_price: String(row[2]) });
       assert.deepEqual(loads[0].rows, SHEETS[1].rows.slice(1).map((r) => loads[0].fields.map((f) => value(r)[f])));
     },
   );

@@ -75,8 +75,16 @@ xlsx::Cell make(xlsx::CellKind kind, double number = 0, std::string_view text = 
   return cell;
 }
 
+xlsx::Cell date_cell(double serial, xlsx::FormatClass format, bool date1904 = false) {
+  xlsx::Cell cell = make(xlsx::CellKind::date_time, serial);
+  cell.format = format;
+  cell.date1904 = date1904;
+  return cell;
+}
+
 TEST(CellConversions, GiveTheHeaderTextAndTheRowValue) {
   using K = xlsx::CellKind;
+  using F = xlsx::FormatClass;
   struct Case {
     const char* name;
     xlsx::Cell cell;
@@ -99,8 +107,27 @@ TEST(CellConversions, GiveTheHeaderTextAndTheRowValue) {
       {"empty text", make(K::text), "", "null"},
       {"true", make(K::boolean, 0, {}, true), "true", "true"},
       {"false", make(K::boolean, 0, {}, false), "false", "false"},
-      {"date serial", make(K::date_time, 45292), "45292", R"("45292")"},
-      {"date and time serial", make(K::date_time, 45292.5), "45292.5", R"("45292.5")"},
+      {"date serial", date_cell(45292, F::date), "45292", R"("2024-01-01")"},
+      {"date and time serial", date_cell(45292.5, F::date_time), "45292.5", R"("2024-01-01 12:00:00")"},
+      {"date serial with a time of day", date_cell(45292.5, F::date), "45292.5", R"("2024-01-01")"},
+      {"date serial a hair before midnight", date_cell(45292.99999999, F::date), "45292.99999999", R"("2024-01-02")"},
+      {"date and time a hair before midnight", date_cell(45292.99999999, F::date_time), "45292.99999999",
+       R"("2024-01-02 00:00:00")"},
+      {"first serial", date_cell(1, F::date), "1", R"("1900-01-01")"},
+      {"last day before the leap day", date_cell(59, F::date), "59", R"("1900-02-28")"},
+      {"the leap day that never was", date_cell(60, F::date), "60", R"("60")"},
+      {"noon of the leap day", date_cell(60.5, F::date_time), "60.5", R"("60.5")"},
+      {"first day after the leap day", date_cell(61, F::date), "61", R"("1900-03-01")"},
+      {"last day of the year 9999", date_cell(2958465, F::date), "2958465", R"("9999-12-31")"},
+      {"past the year 9999", date_cell(2958466, F::date), "2958466", R"("2958466")"},
+      {"1904 serial 0", date_cell(0, F::date, true), "0", R"("1904-01-01")"},
+      {"1904 serial 60", date_cell(60, F::date, true), "60", R"("1904-03-01")"},
+      {"1904 serial of 2024", date_cell(45292.5 - 1462, F::date_time, true), "43830.5", R"("2024-01-01 12:00:00")"},
+      {"time of day", date_cell(0.5, F::time), "0.5", R"("0.5")"},
+      {"time with a date in its serial", date_cell(45292.75, F::time), "45292.75", R"("45292.75")"},
+      {"duration", date_cell(1.25, F::duration), "1.25", R"("1.25")"},
+      {"infinite date", date_cell(infinity, F::date), nullptr, R"("inf")"},
+      {"date not a number", date_cell(std::nan(""), F::date_time), nullptr, R"("NaN")"},
       {"ISO date-time", make(K::iso_date_time, 0, "2024-01-01T00:00:00"), "2024-01-01T00:00:00", "null"},
       {"ISO duration", make(K::iso_duration, 0, "PT1H"), "PT1H", "null"},
       {"error", make(K::error, 0, "#N/A"), "#N/A", "null"},
@@ -114,6 +141,60 @@ TEST(CellConversions, GiveTheHeaderTextAndTheRowValue) {
   }
   EXPECT_TRUE(cell_value(make(K::integer, 0, {}, false, 5)).is_number_unsigned());
   EXPECT_TRUE(cell_value(make(K::integer, 0, {}, false, -5)).is_number_integer());
+}
+
+TEST(RowMemberText, GivesTheTextSentToTheServer) {
+  struct Case {
+    const char* name;
+    Value member;  // absent when discarded
+    bool absent;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"absent", nullptr, true, ""},
+      {"null", nullptr, false, ""},
+      {"text", "Widget", false, "Widget"},
+      {"text kept as it is", " 5.0 ", false, " 5.0 "},
+      {"empty text", "", false, ""},
+      {"unsigned integer", std::uint64_t{18446744073709551615u}, false, "18446744073709551615"},
+      {"negative integer", std::int64_t{-5}, false, "-5"},
+      {"whole double", 5.0, false, "5"},
+      {"phone number", 32470000007.0, false, "32470000007"},
+      {"ten to the 16th", 1e16, false, "10000000000000000"},
+      {"ten to the 21st", 1e21, false, "1000000000000000000000"},
+      {"negative whole double", -3.0, false, "-3"},
+      {"zero", 0.0, false, "0"},
+      {"negative zero", -0.0, false, "0"},
+      {"half", 2.5, false, "2.5"},
+      {"tenth", 0.1, false, "0.1"},
+      {"negative fraction", -1234.5678, false, "-1234.5678"},
+      {"small fraction", 1e-7, false, "1e-7"},
+      {"large fraction", 123456789012.5, false, "123456789012.5"},
+      {"true", true, false, "true"},
+      {"false", false, false, "false"},
+  };
+  for (const auto& c : cases) {
+    Value row = Value::object();
+    row["other"] = 1.0;
+    if (!c.absent) row["key"] = c.member;
+    EXPECT_EQ(row_member_text(row, "key"), c.text) << c.name;
+  }
+}
+
+// A number cell reaches the server as its row value's text: whole numbers without a fraction.
+TEST(RowMemberText, OfWorkbookNumberCells) {
+  struct Case {
+    double number;
+    const char* text;
+  };
+  const Case cases[] = {{5.0, "5"},   {32470000007.0, "32470000007"}, {1e16, "10000000000000000"},
+                        {2.5, "2.5"}, {0.1, "0.1"},                   {-3.0, "-3"},
+                        {0.0, "0"},   {-0.0, "0"}};
+  for (const auto& c : cases) {
+    Value row = Value::object();
+    row["n"] = cell_value(make(xlsx::CellKind::number, c.number));
+    EXPECT_EQ(row_member_text(row, "n"), c.text) << c.text;
+  }
 }
 
 std::string cell(std::string_view ref, std::string_view attributes, std::string_view value) {
@@ -238,7 +319,7 @@ TEST(WorkbookRows, FollowTheUsedRange) {
                       cell("E2", " t=\"b\"", "0") + cell("F2", " t=\"e\"", "#REF!") + cell("G2", " t=\"d\"", "2024-01-01") +
                       "<c r=\"H2\" t=\"s\"><v>0</v></c>"),
        R"(["text","empty","date","number","bool","error","iso","zero"])",
-       R"([{"bool":false,"date":"45292.25","empty":null,"error":null,"iso":null,"number":12.0,"text":"x y","zero":"0"}])"},
+       R"([{"bool":false,"date":"2024-01-01","empty":null,"error":null,"iso":null,"number":12.0,"text":"x y","zero":"0"}])"},
       {"a wholly empty row inside the range",
        row(1, text_cell("A1", "k")) + row(2, cell("A2", "", "1")) + row(4, cell("A4", "", "3")) + row(5, cell("A5", "", "4")),
        R"(["k"])", R"([{"k":1.0},{"k":null},{"k":3.0},{"k":4.0}])"},
@@ -257,6 +338,36 @@ TEST(WorkbookRows, FollowTheUsedRange) {
        R"(["b"])", R"([{"b":2.0}])"},
   };
   for (const auto& c : cases) expect_sheet(book_of(c.rows), c.name, c.headers, c.table);
+}
+
+// A date-formatted header keeps its serial; the cells below it give calendar texts by their
+// format and the workbook's date system.
+TEST(WorkbookRows, GiveDateCellsByTheirFormatAndDateSystem) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> properties;
+    const char* table;
+  };
+  // Styles: 1 built-in date (14), 2 date-time, 3 time of day, 4 built-in duration (46).
+  const std::string rows =
+      row(1, cell("A1", " s=\"1\"", "45292") + text_cell("B1", "at") + text_cell("C1", "time") + text_cell("D1", "took")) +
+      row(2, cell("A2", " s=\"1\"", "1462") + cell("B2", " s=\"2\"", "1462.5") + cell("C2", " s=\"3\"", "0.75") +
+                 cell("D2", " s=\"4\"", "1.5")) +
+      row(3, cell("A3", " s=\"1\"", "60") + cell("B3", " s=\"2\"", "-1e9"));
+  const Case cases[] = {
+      {"1900 system", std::nullopt,
+       R"([{"45292":"1904-01-01","at":"1904-01-01 12:00:00","time":"0.75","took":"1.5"},)"
+       R"({"45292":"60","at":"-1000000000","time":null,"took":null}])"},
+      {"1904 system", R"(date1904="1")",
+       R"([{"45292":"1908-01-02","at":"1908-01-02 12:00:00","time":"0.75","took":"1.5"},)"
+       R"({"45292":"1904-03-01","at":"-1000000000","time":null,"took":null}])"},
+  };
+  for (const auto& c : cases) {
+    tw::Workbook book = book_of(rows);
+    book.styles = tw::styles({{164, "dd/mm/yyyy hh:mm:ss"}, {165, "h:mm AM/PM"}}, {0, 14, 164, 165, 46});
+    book.properties = c.properties;
+    expect_sheet(book, c.name, R"(["45292","at","time","took"])", c.table);
+  }
 }
 
 TEST(WorkbookRows, WriteTheDetectedHeadersLineInDebugNotation) {
@@ -391,7 +502,8 @@ TEST(WorkbookRows, DeliverNoRowFromASheetThatFailsLate) {
 }
 
 // Workbooks written by openpyxl, an XLSX writer independent of ours, read as their author
-// meant them: numbers as doubles, dates as their serials, booleans, shared strings.
+// meant them: numbers as doubles, dates and date-times as calendar texts, times of day as
+// their serials, booleans, shared strings.
 TEST(WorkbookRows, ReadWorkbooksWrittenByOpenpyxl) {
   tw::TempDir dir;
   const std::string path = dir.file("openpyxl.xlsx");
@@ -425,7 +537,7 @@ book.save(sys.argv[1])
   const Outcome data = run_all(path, std::nullopt);
   EXPECT_EQ(data.headers, R"(["name","qty","price","when","day","time","active","note","2024"])");
   EXPECT_EQ(data.table,
-            R"([{"2024":null,"active":true,"day":"45292","name":"Widget","note":"  spaced  ","price":2.5,"qty":3.0,"time":"0.25","when":"45292.5"},)"
+            R"([{"2024":null,"active":true,"day":"2024-01-01","name":"Widget","note":"  spaced  ","price":2.5,"qty":3.0,"time":"0.25","when":"2024-01-01 12:00:00"},)"
             R"({"2024":"x","active":false,"day":null,"name":"Gadget )" "\xC3\xA9\xE6\x97\xA5" R"(","note":null,"price":0.1,"qty":-7.0,"time":null,"when":null},)"
             R"({"2024":null,"active":null,"day":null,"name":null,"note":null,"price":null,"qty":null,"time":null,"when":null},)"
             R"({"2024":null,"active":null,"day":null,"name":"Widget","note":"<&>","price":1.0,"qty":1e+21,"time":null,"when":null}])");

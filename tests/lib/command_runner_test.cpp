@@ -3,39 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <sstream>
-
 #include "engine_test_helpers.hpp"
+#include "runner_pipe.hpp"
 #include "temp_files.hpp"
 
 namespace qv {
 namespace {
 
 using test::json;
-
-struct RunnerOutput {
-  int exit_code = -1;
-  std::vector<std::string> lines;
-};
-
-RunnerOutput run_runner(const test::TempDir& dir, const std::string& name, const std::string& input) {
-  const std::string input_file = dir.write("runner-input.json", input);
-  const std::string command = std::string(COMMAND_RUNNER_PATH) + " '" + name + "' < '" + input_file + "'";
-  RunnerOutput output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  const int status = pclose(pipe);
-  output.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) output.lines.push_back(line);
-  return output;
-}
+using test::run_runner;
 
 class CommandRunnerTest : public ::testing::Test {
  protected:

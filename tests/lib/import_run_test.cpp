@@ -393,9 +393,10 @@ TEST_F(ImportRunTest, WorkbookRunAppliesResultsOnlyAtTheEnd) {
   }
   ASSERT_EQ(by_name.size(), 3000u);
   using R = std::map<std::string, std::string>;
-  EXPECT_EQ(by_name["n0"], (R{{"name", "n0"}, {"qty", "0.0"}, {"price", "2.5"}, {"active", "true"}, {"dup", "R"},
-                              {"blank", ""}, {"absent", ""}, {"product_id/.id", "5"}}));
-  EXPECT_EQ(by_name["n7"]["qty"], "7.0");
+  // Whole numbers go without a fraction, so the code 1001 is the integer key, not 1001.0.
+  EXPECT_EQ(by_name["n0"], (R{{"name", "n0"}, {"qty", "0"}, {"price", "2.5"}, {"active", "true"}, {"dup", "R"},
+                              {"blank", ""}, {"absent", ""}, {"product_id/.id", "6"}}));
+  EXPECT_EQ(by_name["n7"]["qty"], "7");
   EXPECT_EQ(by_name["n7"]["active"], "false");
 }
 

@@ -213,12 +213,15 @@ TEST_F(ValidationRunTest, WorkbookCellsAsText) {
   const char* mapping = R"({"Code":{"odoo_field":"product_id","lookup":{"model":"product.product","key_field":"code"}}})";
   const std::string path = dir_.file("codes.xlsx");
   ASSERT_TRUE(test::write_workbook(
-      path, json(R"([{"title":"First","rows":[["Code","Other"],[12,1],[true,2],["12",3],["A1",4],[null,5],[" B2 ",6]]}])")));
+      path, json(R"([{"title":"First","rows":[["Code","Other"],[12,1],[true,2],["12",3],["A1",4],[null,5],[" B2 ",6],)"
+                 R"([12.5,7],[13,8]]}])")));
   const auto answer = validate(server_, path, json(mapping), nullptr);
   ASSERT_TRUE(answer.resolved) << answer.body;
-  EXPECT_EQ(answer.total_rows, 6u);
-  EXPECT_EQ(answer.errors, (std::vector<std::string>{not_found(2, "12.0", "product.product", "code"),
-                                                      not_found(7, "B2", "product.product", "code")}));
+  EXPECT_EQ(answer.total_rows, 8u);
+  // The workbook's 12 is the text 12, as the import sends it, so it matches the integer key.
+  EXPECT_EQ(answer.errors, (std::vector<std::string>{not_found(7, "B2", "product.product", "code"),
+                                                      not_found(8, "12.5", "product.product", "code"),
+                                                      not_found(9, "13", "product.product", "code")}));
   const auto unreadable = validate(server_, path, json(mapping), "Missing");
   EXPECT_EQ(unreadable.body, R"({"total_rows":0,"errors":[]})");
 }

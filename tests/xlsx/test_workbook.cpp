@@ -48,7 +48,9 @@ std::string workbook_part(const Workbook& book) {
   std::string xml =
       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
       R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)";
+      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+  if (book.properties) xml += "<workbookPr " + *book.properties + "/>";
+  xml += "<sheets>";
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     xml += R"(<sheet name=")" + xml_escaped(book.sheets[i].name) + R"(" sheetId=")" + std::to_string(i + 1) + '"';
     if (!book.sheets[i].state.empty()) xml += R"( state=")" + book.sheets[i].state + '"';

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <fstream>
+#include <optional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,23 @@ std::string number_text(double value) {
   return std::string(buffer, result.ptr);
 }
 
+const char* class_name(FormatClass format) {
+  switch (format) {
+    case FormatClass::number: return "number";
+    case FormatClass::date: return "date";
+    case FormatClass::date_time: return "date_time";
+    case FormatClass::time: return "time";
+    case FormatClass::duration: return "duration";
+  }
+  return "?";
+}
+
 std::string describe(CellPosition at, const Cell& cell) {
   std::string out = column_letters(at.column) + std::to_string(at.row + 1) + " ";
   switch (cell.kind) {
     case CellKind::number: return out + "number " + number_text(cell.number);
-    case CellKind::date_time: return out + "date " + number_text(cell.number);
+    case CellKind::date_time:
+      return out + "date " + number_text(cell.number) + " (" + class_name(cell.format) + (cell.date1904 ? " 1904)" : ")");
     case CellKind::text: return out + "text [" + std::string(cell.text) + "]";
     case CellKind::boolean: return out + (cell.boolean ? "bool true" : "bool false");
     case CellKind::error: return out + "error [" + std::string(cell.text) + "]";
@@ -75,10 +89,11 @@ std::string joined(const std::vector<std::string>& items) {
 
 // Cell formats by index: 0 general, 1 built-in date (14), 2 custom date, 3 custom elapsed
 // hours, 4 custom number, 5 a quoted "d", 6 built-in date-time (22), 7 built-in duration
-// (46), 8 text (49).
+// (46), 8 text (49), 9 custom time, 10 built-in time (20), 11 custom date-time.
 std::string test_styles() {
-  return tw::styles({{164, "yyyy-mm-dd"}, {165, "[h]:mm"}, {166, "0.00"}, {167, R"("d"0)"}},
-                    {0, 14, 164, 165, 166, 167, 22, 46, 49});
+  return tw::styles({{164, "yyyy-mm-dd"}, {165, "[h]:mm"}, {166, "0.00"}, {167, R"("d"0)"}, {168, "h:mm AM/PM"},
+                     {169, "dd/mm/yyyy hh:mm"}},
+                    {0, 14, 164, 165, 166, 167, 22, 46, 49, 168, 20, 169});
 }
 
 tw::Workbook one_sheet(std::string xml) {
@@ -113,9 +128,11 @@ TEST(XlsxReader, TypesCellsByTheirAttributes) {
        R"(<row r="1"><c r="A1"><v>45292</v></c><c r="B1" s="1"><v>45292</v></c><c r="C1" s="2"><v>45292.5</v></c>)"
        R"(<c r="D1" s="3"><v>1.25</v></c><c r="E1" s="4"><v>3.5</v></c><c r="F1" s="5"><v>4</v></c>)"
        R"(<c r="G1" s="6"><v>1</v></c><c r="H1" s="7"><v>2</v></c><c r="I1" s="8"><v>5</v></c>)"
-       R"(<c r="J1" s="99"><v>6</v></c><c r="K1" t="n" s="1"><v>7</v></c></row>)",
-       "A1 number 45292 | B1 date 45292 | C1 date 45292.5 | D1 date 1.25 | E1 number 3.5 | F1 number 4 | "
-       "G1 date 1 | H1 date 2 | I1 number 5 | J1 number 6 | K1 date 7"},
+       R"(<c r="J1" s="99"><v>6</v></c><c r="K1" t="n" s="1"><v>7</v></c><c r="L1" s="9"><v>0.5</v></c>)"
+       R"(<c r="M1" s="10"><v>0.75</v></c><c r="N1" s="11"><v>45292.25</v></c><c r="O1" t="str" s="1"><v>8</v></c></row>)",
+       "A1 number 45292 | B1 date 45292 (date) | C1 date 45292.5 (date) | D1 date 1.25 (duration) | E1 number 3.5 | "
+       "F1 number 4 | G1 date 1 (date_time) | H1 date 2 (duration) | I1 number 5 | J1 number 6 | K1 date 7 (date) | "
+       "L1 date 0.5 (time) | M1 date 0.75 (time) | N1 date 45292.25 (date_time) | O1 number 8"},
       {"number texts",
        R"(<row r="1"><c r="A1"><v>1e3</v></c><c r="B1"><v>-0.5</v></c><c r="C1"><v>+2</v></c>)"
        R"(<c r="D1"><v> 5</v></c><c r="E1"><v>1.</v></c><c r="F1"><v>abc</v></c><c r="G1"><v>0x10</v></c>)"
@@ -158,6 +175,33 @@ TEST(XlsxReader, TypesCellsByTheirAttributes) {
     const Read read = read_book(one_sheet(tw::worksheet(c.rows)));
     ASSERT_TRUE(read.cells.has_value()) << c.name << ": " << read.cells.error().message;
     EXPECT_EQ(joined(*read.cells), c.cells) << c.name;
+  }
+}
+
+// The workbook's date system rides on every date cell: 1904 only when <workbookPr> says so.
+TEST(XlsxReader, TellsTheDateSystemOfTheWorkbook) {
+  struct Case {
+    std::optional<std::string> properties;
+    const char* cells;
+  };
+  const char* in_1900 = "A1 date 1 (date) | B1 number 2";
+  const char* in_1904 = "A1 date 1 (date 1904) | B1 number 2";
+  const Case cases[] = {
+      {std::nullopt, in_1900},
+      {"", in_1900},
+      {R"(date1904="1")", in_1904},
+      {R"(date1904="true")", in_1904},
+      {R"(defaultThemeVersion="164011" date1904="1")", in_1904},
+      {R"(date1904="0")", in_1900},
+      {R"(date1904="false")", in_1900},
+  };
+  for (const auto& c : cases) {
+    tw::Workbook book = one_sheet(tw::worksheet(R"(<row r="1"><c r="A1" s="1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"));
+    book.properties = c.properties;
+    const Read read = read_book(book);
+    const std::string name = c.properties.value_or("no workbookPr");
+    ASSERT_TRUE(read.cells.has_value()) << name << ": " << read.cells.error().message;
+    EXPECT_EQ(joined(*read.cells), c.cells) << name;
   }
 }
 
@@ -506,56 +550,161 @@ TEST(XlsxReader, ReadsAWorkbookWithoutSheetsSharedStringsOrStyles) {
 }
 
 TEST(NumberFormats, ClassifiesBuiltInIds) {
+  using F = FormatClass;
   struct Case {
     std::uint32_t id;
     FormatClass expected;
   };
   const Case cases[] = {
-      {0, FormatClass::number},     {1, FormatClass::number},     {13, FormatClass::number},
-      {14, FormatClass::date_time}, {17, FormatClass::date_time}, {22, FormatClass::date_time},
-      {23, FormatClass::number},    {26, FormatClass::number},    {27, FormatClass::date_time},
-      {36, FormatClass::date_time}, {37, FormatClass::number},    {44, FormatClass::number},
-      {45, FormatClass::date_time}, {46, FormatClass::duration},  {47, FormatClass::date_time},
-      {48, FormatClass::number},    {49, FormatClass::number},    {50, FormatClass::date_time},
-      {58, FormatClass::date_time}, {59, FormatClass::number},    {164, FormatClass::number},
+      {0, F::number},  {1, F::number},     {13, F::number},   {14, F::date},     {15, F::date},
+      {16, F::date},   {17, F::date},      {18, F::time},     {19, F::time},     {20, F::time},
+      {21, F::time},   {22, F::date_time}, {23, F::number},   {26, F::number},   {27, F::date},
+      {28, F::date},   {29, F::date},      {30, F::date},     {31, F::date},     {32, F::time},
+      {33, F::time},   {34, F::time},      {35, F::time},     {36, F::date},     {37, F::number},
+      {44, F::number}, {45, F::time},      {46, F::duration}, {47, F::time},     {48, F::number},
+      {49, F::number}, {50, F::date},      {51, F::date},     {52, F::time},     {53, F::time},
+      {54, F::date},   {55, F::time},      {56, F::time},     {57, F::date},     {58, F::date},
+      {59, F::number}, {164, F::number},
   };
-  for (const auto& c : cases) EXPECT_EQ(classify_builtin_format(c.id), c.expected) << c.id;
+  for (const auto& c : cases)
+    EXPECT_STREQ(class_name(classify_builtin_format(c.id)), class_name(c.expected)) << c.id;
 }
 
 TEST(NumberFormats, ClassifiesFormatCodes) {
+  using F = FormatClass;
   struct Case {
     const char* code;
     FormatClass expected;
   };
   const Case cases[] = {
-      {"General", FormatClass::number},
-      {"0.00", FormatClass::number},
-      {"#,##0.00_);[Red](#,##0.00)", FormatClass::number},
-      {"0.00E+00", FormatClass::number},
-      {"@", FormatClass::number},
-      {R"(0 "days")", FormatClass::number},
-      {R"(0\d)", FormatClass::number},
-      {"0_m", FormatClass::number},
-      {"0*s", FormatClass::number},
-      {"[Red]0;[Blue]-0", FormatClass::number},
-      {"[$-409]0.00", FormatClass::number},
-      {"[>=100]0;0", FormatClass::number},
-      {"yyyy-mm-dd", FormatClass::date_time},
-      {"d/m/yy", FormatClass::date_time},
-      {"DD.MM.YYYY", FormatClass::date_time},
-      {"h:mm AM/PM", FormatClass::date_time},
-      {"mmm", FormatClass::date_time},
-      {"ss.000", FormatClass::date_time},
-      {"[$-F800]dddd, mmmm dd, yyyy", FormatClass::date_time},
-      {R"("Date: "yyyy)", FormatClass::date_time},
-      {"[Red]yyyy", FormatClass::date_time},
-      {"[h]:mm:ss", FormatClass::duration},
-      {"[hh]:mm", FormatClass::duration},
-      {"[mm]:ss", FormatClass::duration},
-      {"[S]", FormatClass::duration},
-      {R"(0 "unclosed)", FormatClass::number},
+      {"General", F::number},
+      {"0.00", F::number},
+      {"#,##0.00_);[Red](#,##0.00)", F::number},
+      {"0.00E+00", F::number},
+      {"@", F::number},
+      {R"(0 "days")", F::number},
+      {R"(0\d)", F::number},
+      {"0_m", F::number},
+      {"0*s", F::number},
+      {"[Red]0;[Blue]-0", F::number},
+      {"[$-409]0.00", F::number},
+      {"[>=100]0;0", F::number},
+      {R"(0 "unclosed)", F::number},
+      // dates
+      {"yyyy-mm-dd", F::date},
+      {"d/m/yy", F::date},
+      {"DD.MM.YYYY", F::date},
+      {"mm/dd/yyyy", F::date},
+      {"yyyy-mm", F::date},
+      {"mmm", F::date},
+      {"mm", F::date},
+      {"M", F::date},
+      {"[$-F800]dddd, mmmm dd, yyyy", F::date},
+      {R"("Date: "yyyy)", F::date},
+      {"[Red]yyyy", F::date},
+      {R"(yyyy"年"m"月"d"日")", F::date},
+      {"mm \"at\" yy", F::date},
+      // times: AM/PM and A/P are markers, not months; m after h or before s is minutes
+      {"h:mm AM/PM", F::time},
+      {"hh:mm:ss a/p", F::time},
+      {"AM/PM", F::time},
+      {"h:mm", F::time},
+      {"h:m", F::time},
+      {"hh mm", F::time},
+      {"H.MM", F::time},
+      {R"(hh"h"mm)", F::time},
+      {"mm:ss", F::time},
+      {"m:ss.0", F::time},
+      {"mmss.0", F::time},
+      {R"(mm"'"ss)", F::time},
+      {"ss.000", F::time},
+      {"[Red]h:mm", F::time},
+      {"[$-F400]h:mm:ss AM/PM", F::time},
+      // dates and times
+      {"yyyy-mm-dd hh:mm", F::date_time},
+      {"yyyy-mm-dd hh:mm:ss", F::date_time},
+      {"d/m/yy h:mm", F::date_time},
+      {"m/d/yy h:mm AM/PM", F::date_time},
+      {"dd h", F::date_time},
+      {"h mmm", F::date_time},  // three m's are a month even after an h
+      {"mm h", F::date_time},   // before an h is not after one
+      {"[$-409]mmmm d, yyyy h:mm AM/PM", F::date_time},
+      // durations
+      {"[h]:mm:ss", F::duration},
+      {"[hh]:mm", F::duration},
+      {"[mm]:ss", F::duration},
+      {"[S]", F::duration},
+      {"yyyy [h]", F::duration},
   };
-  for (const auto& c : cases) EXPECT_EQ(classify_format_code(c.code), c.expected) << c.code;
+  for (const auto& c : cases) EXPECT_STREQ(class_name(classify_format_code(c.code)), class_name(c.expected)) << c.code;
+}
+
+// The calendar texts of serials in both date systems, against dates counted by hand:
+// 2024-01-01 is serial 45292 from 1899-12-30 and 45292 - 1462 from 1904-01-01.
+TEST(SerialDates, GiveTheCalendarTextOrNone) {
+  struct Case {
+    double serial;
+    bool date1904;
+    const char* date;       // nullptr: no text
+    const char* date_time;  // nullptr: no text
+  };
+  const Case cases[] = {
+      {1, false, "1900-01-01", "1900-01-01 00:00:00"},
+      {1.75, false, "1900-01-01", "1900-01-01 18:00:00"},
+      {31, false, "1900-01-31", "1900-01-31 00:00:00"},
+      {59, false, "1900-02-28", "1900-02-28 00:00:00"},
+      {59.5, false, "1900-02-28", "1900-02-28 12:00:00"},
+      {60, false, nullptr, nullptr},    // 29 February 1900, which never was
+      {60.5, false, nullptr, nullptr},
+      {61, false, "1900-03-01", "1900-03-01 00:00:00"},
+      {0, false, "1899-12-31", "1899-12-31 00:00:00"},
+      {0.25, false, "1899-12-31", "1899-12-31 06:00:00"},
+      {-1, false, "1899-12-30", "1899-12-30 00:00:00"},
+      {-1.25, false, "1899-12-29", "1899-12-29 18:00:00"},
+      {36526, false, "2000-01-01", "2000-01-01 00:00:00"},
+      {45292, false, "2024-01-01", "2024-01-01 00:00:00"},
+      {45292.5, false, "2024-01-01", "2024-01-01 12:00:00"},
+      {45292.0000057, false, "2024-01-01", "2024-01-01 00:00:00"},  // half a second less a hair
+      {45292.0000058, false, "2024-01-01", "2024-01-01 00:00:01"},  // half a second and a hair
+      {45292.99999999, false, "2024-01-02", "2024-01-02 00:00:00"},
+      {45292.9999999, false, "2024-01-02", "2024-01-02 00:00:00"},
+      {45351, false, "2024-02-29", "2024-02-29 00:00:00"},
+      {45292 + (13 * 3600 + 45 * 60 + 30) / 86400.0, false, "2024-01-01", "2024-01-01 13:45:30"},
+      {2958465, false, "9999-12-31", "9999-12-31 00:00:00"},
+      {2958465.99999, false, "9999-12-31", "9999-12-31 23:59:59"},
+      {2958465.999999999, false, nullptr, nullptr},  // rounds into the year 10000
+      {2958466, false, nullptr, nullptr},
+      {-693594, false, "0001-01-01", "0001-01-01 00:00:00"},
+      {-693595, false, nullptr, nullptr},
+      {1e300, false, nullptr, nullptr},
+      {-1e300, false, nullptr, nullptr},
+      {0, true, "1904-01-01", "1904-01-01 00:00:00"},
+      {1, true, "1904-01-02", "1904-01-02 00:00:00"},
+      {0.5, true, "1904-01-01", "1904-01-01 12:00:00"},
+      {59, true, "1904-02-29", "1904-02-29 00:00:00"},
+      {60, true, "1904-03-01", "1904-03-01 00:00:00"},
+      {-1, true, "1903-12-31", "1903-12-31 00:00:00"},
+      {45292 - 1462, true, "2024-01-01", "2024-01-01 00:00:00"},
+      {45292.5 - 1462, true, "2024-01-01", "2024-01-01 12:00:00"},
+      {2958465 - 1462, true, "9999-12-31", "9999-12-31 00:00:00"},
+      {2958466 - 1462, true, nullptr, nullptr},
+      {-695055, true, "0001-01-01", "0001-01-01 00:00:00"},
+      {-695056, true, nullptr, nullptr},
+  };
+  const double not_finite[] = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+  for (const auto& c : cases) {
+    const std::string name = number_text(c.serial) + (c.date1904 ? " (1904)" : " (1900)");
+    EXPECT_EQ(serial_date_text(c.serial, c.date1904, false).value_or("none"), c.date ? c.date : "none") << name;
+    EXPECT_EQ(serial_date_text(c.serial, c.date1904, true).value_or("none"), c.date_time ? c.date_time : "none")
+        << name;
+  }
+  for (const double serial : not_finite) {
+    for (const bool date1904 : {false, true}) {
+      EXPECT_FALSE(serial_date_text(serial, date1904, false).has_value()) << serial;
+      EXPECT_FALSE(serial_date_text(serial, date1904, true).has_value()) << serial;
+    }
+  }
 }
 
 TEST(CellReferences, ReadsColumnsAndRows) {

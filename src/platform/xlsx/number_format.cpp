@@ -18,23 +18,93 @@ bool is_elapsed_marker(std::string_view inside) {
   return true;
 }
 
+// The parts a format code shows, gathered as it is read. An m or mm right after an hour is
+// minutes; any other waits for the next part to say whether it is minutes (an s follows) or
+// a month (anything else, or nothing).
+class FormatParts {
+ public:
+  void date_part() { settle(Part::date); }
+  void hour_part() { settle(Part::hour); }
+  void second_part() { settle(Part::second); }
+  void marker() { settle(Part::marker); }
+  void month_or_minute() {
+    const Part before = previous_;
+    settle(Part::month_or_minute);
+    if (before == Part::hour) {
+      time_ = true;
+      previous_ = Part::minute;
+    }
+  }
+  // A letter that is no part of a date or time: the next part is not adjacent to the last.
+  void other_letter() { settle(Part::none); }
+  // ";" ends a section; the next one starts afresh.
+  void end_section() { settle(Part::none); }
+
+  [[nodiscard]] FormatClass result() {
+    end_section();
+    if (date_ && time_) return FormatClass::date_time;
+    if (date_) return FormatClass::date;
+    if (time_) return FormatClass::time;
+    return FormatClass::number;
+  }
+
+ private:
+  enum class Part : std::uint8_t { none, date, hour, minute, second, marker, month_or_minute };
+
+  void settle(Part next) {
+    if (previous_ == Part::month_or_minute) {
+      if (next == Part::second) time_ = true;
+      else date_ = true;
+    }
+    switch (next) {
+      case Part::date: date_ = true; break;
+      case Part::hour:
+      case Part::second:
+      case Part::marker: time_ = true; break;
+      default: break;
+    }
+    previous_ = next;
+  }
+
+  Part previous_ = Part::none;
+  bool date_ = false;
+  bool time_ = false;
+};
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (lower_ascii(text[i]) != prefix[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 FormatClass classify_builtin_format(std::uint32_t id) {
-  if (id == 46) return FormatClass::duration;
-  if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || id == 45 || id == 47 || (id >= 50 && id <= 58))
-    return FormatClass::date_time;
-  return FormatClass::number;
+  switch (id) {
+    case 14: case 15: case 16: case 17:
+    case 27: case 28: case 29: case 30: case 31: case 36:
+    case 50: case 51: case 54: case 57: case 58:
+      return FormatClass::date;
+    case 18: case 19: case 20: case 21:
+    case 32: case 33: case 34: case 35:
+    case 45: case 47:
+    case 52: case 53: case 55: case 56:
+      return FormatClass::time;
+    case 22: return FormatClass::date_time;
+    case 46: return FormatClass::duration;
+    default: return FormatClass::number;
+  }
 }
 
 FormatClass classify_format_code(std::string_view code) {
-  bool date_letter = false;
+  FormatParts parts;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
     switch (c) {
       case '"': {
         const auto close = code.find('"', i + 1);
-        if (close == std::string_view::npos) return date_letter ? FormatClass::date_time : FormatClass::number;
+        if (close == std::string_view::npos) return parts.result();
         i = close;
         break;
       }
@@ -45,26 +115,40 @@ FormatClass classify_format_code(std::string_view code) {
         break;
       case '[': {
         const auto close = code.find(']', i + 1);
-        if (close == std::string_view::npos) return date_letter ? FormatClass::date_time : FormatClass::number;
+        if (close == std::string_view::npos) return parts.result();
         if (is_elapsed_marker(code.substr(i + 1, close - i - 1))) return FormatClass::duration;
         i = close;
         break;
       }
-      default:
-        switch (lower_ascii(c)) {
-          case 'd':
-          case 'm':
-          case 'h':
-          case 's':
-          case 'y':
-            date_letter = true;
-            break;
-          default:
-            break;
+      case ';': parts.end_section(); break;
+      default: {
+        const char letter = lower_ascii(c);
+        if (letter < 'a' || letter > 'z') break;
+        const std::string_view rest = code.substr(i);
+        if (starts_with_ascii_nocase(rest, "am/pm") || starts_with_ascii_nocase(rest, "a/p")) {
+          parts.marker();
+          i += rest[1] == '/' ? 2 : 4;
+          break;
         }
+        // A run of one letter is one part: "yyyy", "mm", "ss".
+        std::size_t run = 1;
+        while (i + run < code.size() && lower_ascii(code[i + run]) == letter) ++run;
+        i += run - 1;
+        switch (letter) {
+          case 'y':
+          case 'd': parts.date_part(); break;
+          case 'h': parts.hour_part(); break;
+          case 's': parts.second_part(); break;
+          case 'm':
+            if (run > 2) parts.date_part();
+            else parts.month_or_minute();
+            break;
+          default: parts.other_letter(); break;
+        }
+      }
     }
   }
-  return date_letter ? FormatClass::date_time : FormatClass::number;
+  return parts.result();
 }
 
 bool parse_cell_reference(std::string_view reference, CellPosition& position) {

@@ -223,7 +223,7 @@ const Relationship* find_by_type(const std::vector<Relationship>& relationships,
 }
 
 // ---------------------------------------------------------------------------------------
-// xl/workbook.xml: the sheet list
+// xl/workbook.xml: the sheet list and the date system
 
 struct SheetListing {
   std::string name;
@@ -232,6 +232,7 @@ struct SheetListing {
 
 struct WorkbookHandler final : PartHandler {
   std::vector<SheetListing> sheets;
+  bool date1904 = false;
   int depth = 0;
   bool in_sheets = false;
 
@@ -239,6 +240,9 @@ struct WorkbookHandler final : PartHandler {
     ++depth;
     if (depth == 2 && local == "sheets") {
       in_sheets = true;
+    } else if (depth == 2 && local == "workbookPr") {
+      const auto flag = attribute(attributes, "date1904");
+      date1904 = flag && (*flag == "1" || *flag == "true");
     } else if (depth == 3 && in_sheets && local == "sheet") {
       SheetListing sheet;
       for (const auto& a : attributes) {
@@ -390,7 +394,7 @@ struct SharedStringsHandler final : PartHandler {
 };
 
 // ---------------------------------------------------------------------------------------
-// xl/styles.xml: the number format of each cell format (cellXfs), as a date flag per index.
+// xl/styles.xml: the number format of each cell format (cellXfs), as a format class per index.
 
 struct StylesHandler final : PartHandler {
   std::map<std::uint32_t, FormatClass> custom_formats;
@@ -612,13 +616,15 @@ struct SheetHandler final : PartHandler {
 
   void deliver() { (*sink)(position, cell); }
 
-  bool is_date_style() const { return style < cell_formats->size() && (*cell_formats)[style] != FormatClass::number; }
+  FormatClass style_format() const { return style < cell_formats->size() ? (*cell_formats)[style] : FormatClass::number; }
 
   void deliver_number(double number) {
-    cell.kind = is_date_style() ? CellKind::date_time : CellKind::number;
+    cell.format = style_format();
+    cell.kind = cell.format == FormatClass::number ? CellKind::number : CellKind::date_time;
     cell.number = number;
     cell.text = {};
     deliver();
+    cell.format = FormatClass::number;
   }
 
   void deliver_text(CellKind kind, std::string_view text) {
@@ -685,6 +691,7 @@ struct Workbook::State {
   std::vector<SheetEntry> sheets;
   SharedStrings strings;
   std::vector<FormatClass> cell_formats;  // by cell format (style) index
+  bool date1904 = false;                  // the workbook's serials count from 1904-01-01
 };
 
 Workbook::Workbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -759,6 +766,7 @@ Result<Workbook> Workbook::open(const std::string& path) {
   WorkbookHandler listing;
   if (auto parsed = detail::parse_part(archive, workbook_part, listing); !parsed)
     return std::unexpected(parsed.error());
+  state->date1904 = listing.date1904;
   auto relationships = read_relationships(archive, relationships_part_of(workbook_part), !listing.sheets.empty());
   if (!relationships) return std::unexpected(relationships.error());
 
@@ -806,6 +814,7 @@ Result<void> Workbook::read_cells(std::string_view name, const CellSink& sink) {
   SheetHandler handler;
   handler.strings = &state_->strings;
   handler.cell_formats = &state_->cell_formats;
+  handler.cell.date1904 = state_->date1904;
   handler.sink = &sink;
   return detail::stream_part(state_->archive.get(), sheet->part, handler);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ enum class CellKind : std::uint8_t {
   error,          // Cell::text: the error code as stored, e.g. "#N/A"
 };
 
+// How a number format shows a number. Any class but `number` makes a number cell a date-time
+// serial; the class says which parts of it the format shows: the calendar date, the date and
+// the time of day, the time of day alone, or elapsed time (a duration, such as [h]:mm).
+enum class FormatClass : std::uint8_t { number, date, date_time, time, duration };
+
 // A cell as the reader reports it. `text` refers to storage of whoever made the cell (the
 // reader's, during a CellSink call); copy it to keep it.
 struct Cell {
@@ -38,6 +44,12 @@ struct Cell {
   double number = 0;
   std::int64_t integer = 0;
   std::string_view text;
+  // The class of the cell's number format: never `number` with CellKind::date_time, always
+  // `number` with every other kind.
+  FormatClass format = FormatClass::number;
+  // The workbook counts its serials in the 1904 date system (serial 0 is 1904-01-01), not in
+  // the 1900 one.
+  bool date1904 = false;
 };
 
 // 0-based position of a cell: row 0 is sheet row 1, column 0 is column A.
@@ -57,20 +69,31 @@ struct SheetEntry {
   std::string part;  // the package part holding the sheet, e.g. "xl/worksheets/sheet1.xml"
 };
 
-// How a number format shows a number. A date, time or date-time format and an elapsed-time
-// (duration) format all make a number cell a date-time serial.
-enum class FormatClass : std::uint8_t { number, date_time, duration };
-
-// The class of a built-in number format id: 14-22, 27-36, 45, 47 and 50-58 are dates or
-// times, 46 ([h]:mm:ss) is a duration, every other id a number format.
+// The class of a built-in number format id: 14-17 are dates, 18-21 times, 22 a date and
+// time, 45 (mm:ss) and 47 (mmss.0) times, 46 ([h]:mm:ss) a duration. Of the ids whose code
+// depends on the locale, 27-31, 36, 50, 51, 54, 57 and 58 are dates and 32-35, 52, 53, 55
+// and 56 times. Every other id is a number format.
 [[nodiscard]] FormatClass classify_builtin_format(std::uint32_t id);
 
-// The class of a format code. Skipped while looking: text in double quotes, the character
-// after a backslash, after "_" (a space as wide as it) and after "*" (a fill), and every
-// [...] bracket (colours, conditions, locales) except the elapsed-time markers [h], [m],
-// [s] (any repetition, any case), which make it a duration. Otherwise a d, m, h, s or y of
-// any case makes it a date or time format. "General" and purely numeric codes are numbers.
+// The class of a format code, read as Excel reads it. Skipped while looking: text in double
+// quotes, the character after a backslash, after "_" (a space as wide as it) and after "*"
+// (a fill), and every [...] bracket (colours, conditions, locales) except the elapsed-time
+// markers [h], [m], [s] (any repetition, any case), which make it a duration. Of the letters
+// left, in any case: y and d are date parts; h and s are time parts, and so are the markers
+// AM/PM and A/P; m and mm are minutes right after an h part or right before an s part
+// (only characters that are no letters between), months otherwise; mmm and longer are
+// always months. Date parts alone make a date, time parts alone a time, both a date and
+// time. "General" and purely numeric codes are numbers.
 [[nodiscard]] FormatClass classify_format_code(std::string_view code);
+
+// The calendar text of a date-time serial in the workbook's date system: "YYYY-MM-DD", or
+// "YYYY-MM-DD HH:MM:SS" with `with_time`. The serial is rounded to the nearest second
+// before the date is taken, so a serial a hair below midnight is the next day. In the 1900
+// system serial 1 is 1900-01-01 and serials from 61 on count from 1899-12-30, because 60
+// is the 29 February 1900 that Excel counts and the calendar never had; that day has no
+// text. In the 1904 system serial 0 is 1904-01-01. No text either for a serial that is not
+// finite or whose date falls outside the years 1 to 9999.
+[[nodiscard]] std::optional<std::string> serial_date_text(double serial, bool date1904, bool with_time);
 
 // Reads "XFD1048576" (column letters, then the row number, both within the sheet limits).
 [[nodiscard]] bool parse_cell_reference(std::string_view reference, CellPosition& position);
