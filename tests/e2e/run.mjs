@@ -226,7 +226,7 @@ test('a CSV of 2,500 rows with a lookup: check, import, copy the messages, start
       await page.screenshot(shots, '2-csv-import-done');
 
       // What the server got: every row once, in three batches of the file's order, lookups
-      // resolved to ids, unmatched cells (also "Widget " with its blank) sent empty.
+      // resolved to ids ("Widget " with its blank too), unmatched cells sent empty.
       const requests = await standIn.requests();
       assert.equal(requests.filter((r) => r.method === 'authenticate').length, 1, 'the import logs in once');
       const lookups = requests.filter((r) => r.call === 'search_read');
@@ -367,15 +367,18 @@ test('a server that stops answering mid-import: the page keeps responding and sh
     await standIn.post('config', { load: { stop_mode: 'drop' } });
     await standIn.post('release');
     await page.button('Finish & Reset', 60000);
-    // The first batch was stored; the four after it got no answer, and the user is told
-    // which rows of the file those were.
+    // One batch was answered and stored; the four others got no answer, and the user is
+    // told which rows of the file those were (which four depends on the order of arrival).
     await page.waitForText('⚠️ Import finished with 8 errors out of 2500 records. 2000 records were not imported.',
       { timeout: 5000 });
     const shown = await listEntries(page, '8 errors encountered:');
-    const unanswered = ['502-1001', '1002-1501', '1502-2001', '2002-2501'].map(
+    const unanswered = ['2-501', '502-1001', '1002-1501', '1502-2001', '2002-2501'].map(
       (rows) => `Rows ${rows} of the file may not have been imported: the batch got no valid answer.`);
-    assert.deepEqual([...shown].sort(),
-      [...Array(4).fill('Batch error: Failed to send HTTP request'), ...unanswered].sort());
+    assert.deepEqual(shown.filter((t) => t.startsWith('Batch error: ')),
+      Array(4).fill('Batch error: Failed to send HTTP request'));
+    const rowsShown = shown.filter((t) => t.startsWith('Rows '));
+    assert.equal(new Set(rowsShown).size, 4, 'four different batches are named');
+    for (const text of rowsShown) assert.ok(unanswered.includes(text), text);
     await page.screenshot(shots, '4-stall-failed-batches');
 
     // A server that is gone altogether: the import is refused and the screen says why.

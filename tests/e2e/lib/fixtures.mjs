@@ -67,8 +67,9 @@ export async function writeContactsCsv(file) {
 }
 
 // The value the import sends for a product cell: the id of the exact key text, else empty.
+// The id the program sends for a cell: blanks around it do not count, as in the check.
 export function productId(text) {
-  const found = PRODUCTS.find((p) => p.name === text);
+  const found = PRODUCTS.find((p) => p.name === text.trim());
   return found ? String(found.id) : '';
 }
 
