@@ -1,46 +1,13 @@
-import { useEffect, useState } from 'react';
 import { AnimatePresence, LazyMotion, domAnimation, type Transition } from 'motion/react';
 import * as m from 'motion/react-m';
 import { TitleBar } from './components/title-bar';
 import { StepIndicator } from './components/step-indicator';
 import { ConnectScreen } from './screens/connect-screen';
-import { SourceScreen, type BatchSize } from './screens/source-screen';
+import { SourceScreen } from './screens/source-screen';
 import { MappingScreen } from './screens/mapping-screen';
 import { ReviewScreen } from './screens/review-screen';
 import { ImportScreen } from './screens/import-screen';
-import { invoke, listen, openFile, type FileFilter } from './lib/shell';
-import type {
-  FieldMapping,
-  ImportProgress,
-  Mapping,
-  OdooConfig,
-  ValidationResult,
-} from './lib/import-records';
-
-const FILE_FILTERS: FileFilter[] = [
-  { name: 'Data Files', extensions: ['csv', 'xlsx'] },
-  { name: 'CSV (Recommended for large data)', extensions: ['csv'] },
-  { name: 'Excel', extensions: ['xlsx'] },
-];
-
-/** Sent as the batch size for "All" when the sheet's row count is unknown or zero. */
-const ALL_ROWS_FALLBACK = 1_000_000;
-
-export function batchSizeArgument(batchSize: BatchSize, rowCount: number | null): number {
-  if (batchSize !== 'All') return batchSize;
-  return rowCount ? rowCount : ALL_ROWS_FALLBACK;
-}
-
-/** The one place a rejected command becomes the shared error text. */
-function errorTextOf(reason: unknown): string {
-  return typeof reason === 'string' ? reason : String(reason);
-}
-
-function freshMapping(headers: string[]): Mapping {
-  return Object.fromEntries(
-    headers.map((header): [string, FieldMapping] => [header, { odoo_field: '', lookup: null }]),
-  );
-}
+import { useImportWizard } from './use-import-wizard';
 
 // Connect, Source, Mapping and Review slide in from the right and out to the left, whatever
 // the direction of travel; Import grows in and, having no exit, goes at once.
@@ -67,217 +34,40 @@ const SCROLLBAR_STYLE = `
 .custom-scrollbar::-webkit-scrollbar-thumb { background: #334155; border-radius: 10px; }
 `;
 
-/** The whole page: it owns every piece of wizard state; the screens only read and set it. */
+/** The whole page. Its state has one owner, the wizard hook; each screen takes its slice. */
 export function ImportWizard() {
-  const [step, setStep] = useState(1);
-  const [config, setConfig] = useState<OdooConfig>({ url: '', db: '', username: '', password: '' });
-  const [filePath, setFilePath] = useState('');
-  const [model, setModel] = useState('');
-  const [batchSize, setBatchSize] = useState<BatchSize>(1000);
-  const [headers, setHeaders] = useState<string[]>([]);
-  const [sheets, setSheets] = useState<string[]>([]);
-  const [selectedSheet, setSelectedSheet] = useState('');
-  const [sheetMenuOpen, setSheetMenuOpen] = useState(false);
-  const [validation, setValidation] = useState<ValidationResult | null>(null);
-  const [validating, setValidating] = useState(false);
-  const [rowCount, setRowCount] = useState<number | null>(null);
-  const [mapping, setMapping] = useState<Mapping>({});
-  const [connecting, setConnecting] = useState(false);
-  const [lastProgress, setLastProgress] = useState<ImportProgress | null>(null);
-  const [errorText, setErrorText] = useState<string | null>(null);
-
-  const isCsv = filePath.toLowerCase().endsWith('.csv');
-
-  useEffect(() => {
-    const registration = listen('import-progress', (event) => setLastProgress(event.payload));
-    registration.catch(() => {});
-    return () => {
-      registration.then((unlisten) => unlisten()).catch(() => {});
-    };
-  }, []);
-
-  const handleConnect = async () => {
-    setConnecting(true);
-    setErrorText(null);
-    try {
-      await invoke('authenticate', { config });
-      setStep(2);
-    } catch (reason) {
-      setErrorText(errorTextOf(reason));
-    } finally {
-      setConnecting(false);
-    }
-  };
-
-  const loadSheet = async (path: string, sheetName: string) => {
-    setSelectedSheet(sheetName);
-    setErrorText(null);
-    try {
-      const sheetHeaders = await invoke('get_file_headers', { path, sheetName });
-      setHeaders(sheetHeaders);
-      setMapping(freshMapping(sheetHeaders));
-      setRowCount(await invoke('count_file_rows', { path, sheetName }));
-    } catch (reason) {
-      setErrorText(errorTextOf(reason));
-      setHeaders([]);
-      setMapping({});
-      setRowCount(null);
-    }
-  };
-
-  const handleChooseFile = async () => {
-    let path: string | null;
-    try {
-      path = await openFile(FILE_FILTERS);
-    } catch {
-      return;
-    }
-    if (path === null) return;
-    setFilePath(path);
-    setErrorText(null);
-    setSheets([]);
-    setHeaders([]);
-    setSelectedSheet('');
-    setRowCount(null);
-    let names: string[];
-    try {
-      names = await invoke('get_file_sheets', { path });
-    } catch (reason) {
-      setErrorText(errorTextOf(reason));
-      return;
-    }
-    setSheets(names);
-    if (names.length > 0) await loadSheet(path, names[0]);
-  };
-
-  const clearFile = () => {
-    setFilePath('');
-    setSheets([]);
-    setHeaders([]);
-    setRowCount(null);
-  };
-
-  const handleValidate = async () => {
-    setStep(4);
-    setValidating(true);
-    setErrorText(null);
-    setValidation(null);
-    try {
-      setValidation(
-        await invoke('validate_import', {
-          odooConfig: config,
-          filePath,
-          sheetName: selectedSheet || null,
-          model,
-          mapping,
-        }),
-      );
-    } catch (reason) {
-      setErrorText(errorTextOf(reason));
-    } finally {
-      setValidating(false);
-    }
-  };
-
-  const handleStartImport = async () => {
-    setErrorText(null);
-    setLastProgress(null);
-    setStep(5);
-    try {
-      await invoke('start_import', {
-        odooConfig: config,
-        filePath,
-        sheetName: selectedSheet || null,
-        model,
-        mapping,
-        batchSize: batchSizeArgument(batchSize, rowCount),
-      });
-    } catch (reason) {
-      setErrorText(errorTextOf(reason));
-    }
-  };
-
-  const finishAndReset = () => {
-    setStep(1);
-    setLastProgress(null);
-    setErrorText(null);
-    setFilePath('');
-    setRowCount(null);
-  };
+  const { view, actions } = useImportWizard();
 
   const screen = () => {
-    switch (step) {
+    switch (view.step) {
       case 1:
         return (
           <m.div key="connect" {...SLIDE}>
-            <ConnectScreen
-              config={config}
-              onConfigChange={setConfig}
-              connecting={connecting}
-              errorText={errorText}
-              onConnect={handleConnect}
-            />
+            <ConnectScreen view={view} actions={actions} />
           </m.div>
         );
       case 2:
         return (
           <m.div key="source" {...SLIDE}>
-            <SourceScreen
-              model={model}
-              onModelChange={setModel}
-              filePath={filePath}
-              isCsv={isCsv}
-              sheets={sheets}
-              selectedSheet={selectedSheet}
-              sheetMenuOpen={sheetMenuOpen}
-              onSheetMenuOpenChange={setSheetMenuOpen}
-              rowCount={rowCount}
-              batchSize={batchSize}
-              onBatchSizeChange={setBatchSize}
-              errorText={errorText}
-              onChooseFile={handleChooseFile}
-              onClearFile={clearFile}
-              onPickSheet={(sheetName) => loadSheet(filePath, sheetName)}
-              onBack={() => setStep(1)}
-              onNext={() => setStep(3)}
-            />
+            <SourceScreen view={view} actions={actions} />
           </m.div>
         );
       case 3:
         return (
           <m.div key="mapping" {...SLIDE}>
-            <MappingScreen
-              headers={headers}
-              mapping={mapping}
-              onMappingChange={setMapping}
-              isCsv={isCsv}
-              rowCount={rowCount}
-              batchSize={batchSize}
-              onBack={() => setStep(2)}
-              onValidate={handleValidate}
-            />
+            <MappingScreen view={view} actions={actions} />
           </m.div>
         );
       case 4:
         return (
           <m.div key="review" {...SLIDE}>
-            <ReviewScreen
-              validating={validating}
-              validation={validation}
-              errorText={errorText}
-              onBack={() => setStep(3)}
-              onStartImport={handleStartImport}
-            />
+            <ReviewScreen view={view} actions={actions} />
           </m.div>
         );
-      default:
+      case 5:
         return (
           <m.div key="import" {...GROW}>
-            <ImportScreen
-              lastProgress={lastProgress}
-              errorText={errorText}
-              onFinish={finishAndReset}
-            />
+            <ImportScreen view={view} actions={actions} />
           </m.div>
         );
     }
@@ -293,7 +83,7 @@ export function ImportWizard() {
               <h1 className="gradient-text mb-2 text-4xl font-extrabold">Quorvane</h1>
               <p className="text-slate-400">High-speed streaming data migrator for Odoo</p>
             </div>
-            <StepIndicator step={step} />
+            <StepIndicator step={view.step} />
             <section className="glass w-full overflow-hidden rounded-3xl p-8 shadow-xl">
               <AnimatePresence mode="wait">{screen()}</AnimatePresence>
             </section>

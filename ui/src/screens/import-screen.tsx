@@ -4,6 +4,7 @@ import * as m from 'motion/react-m';
 import { messagesBox, messagesHead, messagesList } from '../components/looks';
 import { formatNumber } from '../lib/format-number';
 import type { ImportProgress } from '../lib/import-records';
+import type { WizardActions, WizardView } from '../use-import-wizard';
 
 /** The list draws this many messages at most; "Copy Logs" gives all of them. */
 const SHOWN_MESSAGES = 100;
@@ -86,14 +87,13 @@ function ImportMessages({ errors }: { errors: string[] }) {
 }
 
 export function ImportScreen({
-  lastProgress,
-  errorText,
-  onFinish,
+  view,
+  actions,
 }: {
-  lastProgress: ImportProgress | null;
-  errorText: string | null;
-  onFinish: () => void;
+  view: Pick<WizardView, 'lastProgress' | 'errorText'>;
+  actions: Pick<WizardActions, 'finishAndReset'>;
 }) {
+  const { lastProgress, errorText } = view;
   const progress = lastProgress?.progress || 0;
   const errors = lastProgress?.errors;
   return (
@@ -117,7 +117,7 @@ export function ImportScreen({
           <button
             type="button"
             className="flex items-center gap-2 rounded-full bg-green-600 px-8 py-3 font-bold shadow-[0_0_20px_rgba(22,163,74,0.4)] transition-all hover:bg-green-500"
-            onClick={onFinish}
+            onClick={actions.finishAndReset}
           >
             <CircleCheck />
             Finish &amp; Reset

@@ -6,8 +6,7 @@ import { ScreenTitle } from '../components/screen-title';
 import { backButton, fieldLabel, mainButton, screenBody, textInput } from '../components/looks';
 import { formatNumber } from '../lib/format-number';
 import { mergeClasses } from '../lib/merge-classes';
-
-export type BatchSize = 500 | 1000 | 2000 | 5000 | 'All';
+import type { WizardActions, WizardView } from '../use-import-wizard';
 
 const BATCH_SIZES = [500, 1000, 2000, 5000] as const;
 
@@ -107,42 +106,19 @@ function SheetPicker({
 }
 
 export function SourceScreen({
-  model,
-  onModelChange,
-  filePath,
-  isCsv,
-  sheets,
-  selectedSheet,
-  sheetMenuOpen,
-  onSheetMenuOpenChange,
-  rowCount,
-  batchSize,
-  onBatchSizeChange,
-  errorText,
-  onChooseFile,
-  onClearFile,
-  onPickSheet,
-  onBack,
-  onNext,
+  view,
+  actions,
 }: {
-  model: string;
-  onModelChange: (model: string) => void;
-  filePath: string;
-  isCsv: boolean;
-  sheets: string[];
-  selectedSheet: string;
-  sheetMenuOpen: boolean;
-  onSheetMenuOpenChange: (open: boolean) => void;
-  rowCount: number | null;
-  batchSize: BatchSize;
-  onBatchSizeChange: (batchSize: BatchSize) => void;
-  errorText: string | null;
-  onChooseFile: () => void;
-  onClearFile: () => void;
-  onPickSheet: (sheetName: string) => void;
-  onBack: () => void;
-  onNext: () => void;
+  view: Pick<
+    WizardView,
+    'model' | 'filePath' | 'isCsv' | 'sheets' | 'selectedSheet' | 'sheetMenuOpen' | 'rowCount' | 'batchSize' | 'errorText'
+  >;
+  actions: Pick<
+    WizardActions,
+    'setModel' | 'setBatchSize' | 'setSheetMenuOpen' | 'handleChooseFile' | 'clearFile' | 'loadSheet' | 'moveTo'
+  >;
 }) {
+  const { model, filePath, isCsv, sheets, selectedSheet, sheetMenuOpen, rowCount, batchSize, errorText } = view;
   const fileChosen = filePath !== '';
   return (
     <div className={screenBody}>
@@ -158,7 +134,7 @@ export function SourceScreen({
             className={textInput}
             placeholder="e.g. res.partner or stock.quant"
             value={model}
-            onChange={(event) => onModelChange(event.target.value)}
+            onChange={(event) => actions.setModel(event.target.value)}
           />
         </div>
 
@@ -166,7 +142,7 @@ export function SourceScreen({
         <div
           className="group relative flex min-h-32 w-full cursor-pointer flex-col items-center justify-center gap-3 rounded-2xl border-2 border-dashed border-slate-700 bg-slate-900/20 px-6 py-4 transition-all hover:border-blue-500"
           onClick={() => {
-            if (!fileChosen) onChooseFile();
+            if (!fileChosen) actions.handleChooseFile();
           }}
         >
           {fileChosen ? (
@@ -177,7 +153,7 @@ export function SourceScreen({
                 className="absolute top-3 right-3 rounded-full bg-slate-800 p-1.5 text-slate-400 hover:bg-red-500 hover:text-white"
                 onClick={(event) => {
                   event.stopPropagation();
-                  onClearFile();
+                  actions.clearFile();
                 }}
               >
                 <X size={16} />
@@ -193,8 +169,8 @@ export function SourceScreen({
                   sheets={sheets}
                   selectedSheet={selectedSheet}
                   open={sheetMenuOpen}
-                  onOpenChange={onSheetMenuOpenChange}
-                  onPick={onPickSheet}
+                  onOpenChange={actions.setSheetMenuOpen}
+                  onPick={(sheetName) => actions.loadSheet(filePath, sheetName)}
                 />
               )}
               {rowCount !== null && (
@@ -227,7 +203,7 @@ export function SourceScreen({
                     ? 'bg-blue-600 text-white'
                     : 'bg-slate-900 text-slate-400 hover:bg-slate-800',
                 )}
-                onClick={() => onBatchSizeChange(size)}
+                onClick={() => actions.setBatchSize(size)}
               >
                 {formatNumber(size)}
               </button>
@@ -241,7 +217,7 @@ export function SourceScreen({
                   ? 'border-purple-400 bg-purple-600 text-white shadow-[0_0_10px_rgba(147,51,234,0.3)]'
                   : 'border-transparent bg-slate-900 text-purple-400 hover:bg-slate-800',
               )}
-              onClick={() => onBatchSizeChange('All')}
+              onClick={() => actions.setBatchSize('All')}
             >
               All Data
             </button>
@@ -252,14 +228,14 @@ export function SourceScreen({
       {errorText !== null && <ErrorBanner text={errorText} />}
 
       <div className="flex gap-4">
-        <button type="button" className={backButton} onClick={onBack}>
+        <button type="button" className={backButton} onClick={() => actions.moveTo(1)}>
           Back
         </button>
         <button
           type="button"
           className={mergeClasses(mainButton, 'flex-[2]')}
           disabled={filePath === '' || model === ''}
-          onClick={onNext}
+          onClick={() => actions.moveTo(3)}
         >
           Configure Mapping
           <ChevronRight />
@@ -271,7 +247,7 @@ export function SourceScreen({
         <div
           role="presentation"
           className="fixed inset-0 z-40"
-          onClick={() => onSheetMenuOpenChange(false)}
+          onClick={() => actions.setSheetMenuOpen(false)}
         />
       )}
     </div>
