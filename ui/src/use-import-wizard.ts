@@ -38,6 +38,14 @@ interface SharedState {
   lastProgress: ImportProgress | null;
   /** The one error text that every screen shares. */
   errorText: string | null;
+  /** The open-file dialog is showing: a second one would give a second, competing file. */
+  choosingFile: boolean;
+  /**
+   * Names the file or sheet load in force. Choosing, clearing or resetting the file and
+   * loading a sheet start a new one; an answer that names an earlier one is dropped, so a slow
+   * answer about an earlier file or sheet never lands on the one now chosen.
+   */
+  fileLoad: number;
 }
 
 export type WizardState = StepState & SharedState;
@@ -58,6 +66,8 @@ export const INITIAL_STATE: WizardState = {
   mapping: {},
   lastProgress: null,
   errorText: null,
+  choosingFile: false,
+  fileLoad: 0,
 };
 
 export type WizardAction =
@@ -70,13 +80,15 @@ export type WizardAction =
   | { type: 'connectStarted' }
   | { type: 'connected' }
   | { type: 'connectFailed'; errorText: string }
+  | { type: 'dialogOpened' }
+  | { type: 'dialogClosed' }
   | { type: 'fileChosen'; path: string }
-  | { type: 'sheetsListed'; sheets: string[] }
-  | { type: 'sheetsFailed'; errorText: string }
-  | { type: 'sheetLoadStarted'; sheetName: string }
-  | { type: 'headersLoaded'; headers: string[] }
-  | { type: 'rowsCounted'; rowCount: number }
-  | { type: 'sheetLoadFailed'; errorText: string }
+  | { type: 'sheetsListed'; load: number; sheets: string[] }
+  | { type: 'sheetsFailed'; load: number; errorText: string }
+  | { type: 'sheetLoadStarted'; path: string; sheetName: string }
+  | { type: 'headersLoaded'; load: number; headers: string[] }
+  | { type: 'rowsCounted'; load: number; rowCount: number }
+  | { type: 'sheetLoadFailed'; load: number; errorText: string }
   | { type: 'fileCleared' }
   | { type: 'validateStarted' }
   | { type: 'validated'; validation: ValidationResult }
@@ -97,7 +109,13 @@ function atStep(state: WizardState, next: StepState): WizardState {
   return { ...state, ...next } as WizardState;
 }
 
+/** Answers of the file commands carry the load they were asked for. */
+function isStale(state: WizardState, action: WizardAction): boolean {
+  return 'load' in action && action.load !== state.fileLoad;
+}
+
 export function wizardReducer(state: WizardState, action: WizardAction): WizardState {
+  if (isStale(state, action)) return state;
   switch (action.type) {
     case 'configEdited':
       return { ...state, config: action.edit(state.config) };
@@ -117,6 +135,12 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
       return atStep(state, { step: 2 });
     case 'connectFailed':
       return { ...atStep(state, { step: 1, connecting: false }), errorText: action.errorText };
+    case 'dialogOpened':
+      // The zone takes another file only after the chosen one is cleared.
+      if (state.choosingFile || state.filePath !== '') return state;
+      return { ...state, choosingFile: true };
+    case 'dialogClosed':
+      return { ...state, choosingFile: false };
     case 'fileChosen':
       return {
         ...state,
@@ -126,13 +150,17 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
         headers: [],
         selectedSheet: '',
         rowCount: null,
+        // A mapping is made for one sheet's headers; it must not be sent with another file.
+        mapping: {},
+        fileLoad: state.fileLoad + 1,
       };
     case 'sheetsListed':
       return { ...state, sheets: action.sheets };
     case 'sheetsFailed':
       return { ...state, errorText: action.errorText };
     case 'sheetLoadStarted':
-      return { ...state, selectedSheet: action.sheetName, errorText: null };
+      if (action.path !== state.filePath) return state;
+      return { ...state, selectedSheet: action.sheetName, errorText: null, fileLoad: state.fileLoad + 1 };
     case 'headersLoaded':
       return { ...state, headers: action.headers, mapping: freshMapping(action.headers) };
     case 'rowsCounted':
@@ -140,7 +168,7 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
     case 'sheetLoadFailed':
       return { ...state, errorText: action.errorText, headers: [], mapping: {}, rowCount: null };
     case 'fileCleared':
-      return { ...state, filePath: '', sheets: [], headers: [], rowCount: null };
+      return { ...state, filePath: '', sheets: [], headers: [], rowCount: null, fileLoad: state.fileLoad + 1 };
     case 'validateStarted':
       return { ...atStep(state, { step: 4, validating: true }), errorText: null, validation: null };
     case 'validated':
@@ -160,6 +188,7 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
         errorText: null,
         filePath: '',
         rowCount: null,
+        fileLoad: state.fileLoad + 1,
       };
   }
 }
@@ -233,15 +262,24 @@ export function useImportWizard(): { view: WizardView; actions: WizardActions } 
   }, [dispatch]);
 
   const [actions] = useState((): WizardActions => {
+    const isCurrent = (load: number) => current.current.fileLoad === load;
+    /** Dispatches the action and tells whether the reducer took it rather than refused it. */
+    const accepted = (action: WizardAction) => {
+      const before = current.current;
+      return dispatch(action) !== before;
+    };
+
     const loadSheet = async (path: string, sheetName: string) => {
-      dispatch({ type: 'sheetLoadStarted', sheetName });
+      if (!accepted({ type: 'sheetLoadStarted', path, sheetName })) return;
+      const load = current.current.fileLoad;
       try {
         const headers = await invoke('get_file_headers', { path, sheetName });
-        dispatch({ type: 'headersLoaded', headers });
+        if (!isCurrent(load)) return;
+        dispatch({ type: 'headersLoaded', load, headers });
         const rowCount = await invoke('count_file_rows', { path, sheetName });
-        dispatch({ type: 'rowsCounted', rowCount });
+        dispatch({ type: 'rowsCounted', load, rowCount });
       } catch (reason) {
-        dispatch({ type: 'sheetLoadFailed', errorText: errorTextOf(reason) });
+        dispatch({ type: 'sheetLoadFailed', load, errorText: errorTextOf(reason) });
       }
     };
 
@@ -266,22 +304,26 @@ export function useImportWizard(): { view: WizardView; actions: WizardActions } 
       },
 
       async handleChooseFile() {
+        if (!accepted({ type: 'dialogOpened' })) return;
         let path: string | null;
         try {
           path = await openFile(FILE_FILTERS);
         } catch {
-          return;
+          path = null;
+        } finally {
+          dispatch({ type: 'dialogClosed' });
         }
         if (path === null) return;
-        dispatch({ type: 'fileChosen', path });
+        const { fileLoad: load } = dispatch({ type: 'fileChosen', path });
         let names: string[];
         try {
           names = await invoke('get_file_sheets', { path });
         } catch (reason) {
-          dispatch({ type: 'sheetsFailed', errorText: errorTextOf(reason) });
+          dispatch({ type: 'sheetsFailed', load, errorText: errorTextOf(reason) });
           return;
         }
-        dispatch({ type: 'sheetsListed', sheets: names });
+        if (!isCurrent(load)) return;
+        dispatch({ type: 'sheetsListed', load, sheets: names });
         if (names.length > 0) await loadSheet(path, names[0]);
       },
 
