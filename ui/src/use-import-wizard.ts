@@ -16,7 +16,8 @@ export type StepState =
   | { step: 2 }
   | { step: 3 }
   | { step: 4; validating: boolean }
-  | { step: 5 };
+  /** `run` names the import shown; `runEnded`: it has ended, by its final event or its settling. */
+  | { step: 5; run: number; runEnded: boolean };
 
 export type Step = StepState['step'];
 
@@ -46,6 +47,8 @@ interface SharedState {
    * answer about an earlier file or sheet never lands on the one now chosen.
    */
   fileLoad: number;
+  /** How many imports this page has started; the last one names the run on screen. */
+  runs: number;
 }
 
 export type WizardState = StepState & SharedState;
@@ -68,6 +71,7 @@ export const INITIAL_STATE: WizardState = {
   errorText: null,
   choosingFile: false,
   fileLoad: 0,
+  runs: 0,
 };
 
 export type WizardAction =
@@ -94,7 +98,7 @@ export type WizardAction =
   | { type: 'validated'; validation: ValidationResult }
   | { type: 'validateFailed'; errorText: string }
   | { type: 'importStarted' }
-  | { type: 'importFailed'; errorText: string }
+  | { type: 'importSettled'; run: number; errorText: string | null }
   | { type: 'progressArrived'; payload: ImportProgress }
   | { type: 'finished' };
 
@@ -105,8 +109,14 @@ function freshMapping(headers: string[]): Mapping {
   );
 }
 
+/** The fields that one screen holds (those of StepState besides `step`). */
+const STEP_FIELDS = ['connecting', 'validating', 'run', 'runEnded'] as const;
+
+/** The state at another screen: what the screen being left held was its own, and goes. */
 function atStep(state: WizardState, next: StepState): WizardState {
-  return { ...state, ...next } as WizardState;
+  const shared: Record<string, unknown> = { ...state };
+  for (const field of STEP_FIELDS) delete shared[field];
+  return { ...shared, ...next } as WizardState;
 }
 
 /** Answers of the file commands carry the load they were asked for. */
@@ -175,13 +185,22 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
       return { ...atStep(state, { step: 4, validating: false }), validation: action.validation };
     case 'validateFailed':
       return { ...atStep(state, { step: 4, validating: false }), errorText: action.errorText };
-    case 'importStarted':
-      return { ...atStep(state, { step: 5 }), errorText: null, lastProgress: null };
-    case 'importFailed':
-      return { ...state, errorText: action.errorText };
-    case 'progressArrived':
-      return { ...state, lastProgress: action.payload };
+    case 'importStarted': {
+      const run = state.runs + 1;
+      return { ...atStep(state, { step: 5, run, runEnded: false }), runs: run, errorText: null, lastProgress: null };
+    }
+    case 'importSettled':
+      // An earlier run that settles late must not end, or show its text on, the one now shown.
+      if (state.step !== 5 || state.run !== action.run) return state;
+      return { ...state, runEnded: true, errorText: action.errorText ?? state.errorText };
+    case 'progressArrived': {
+      const next = { ...state, lastProgress: action.payload };
+      // Only an exact 1 ends a run; 0.9999 already reads 100%.
+      if (next.step === 5 && action.payload?.progress === 1) next.runEnded = true;
+      return next;
+    }
     case 'finished':
+      if (state.step !== 5 || !state.runEnded) return state;
       return {
         ...atStep(state, { step: 1, connecting: false }),
         lastProgress: null,
@@ -217,6 +236,8 @@ export type WizardView = SharedState & {
   step: Step;
   connecting: boolean;
   validating: boolean;
+  /** The import on screen has ended, by its final event, its answer or its rejection. */
+  runEnded: boolean;
   isCsv: boolean;
 };
 
@@ -346,9 +367,8 @@ export function useImportWizard(): { view: WizardView; actions: WizardActions } 
       },
 
       async handleStartImport() {
-        const { config, filePath, selectedSheet, model, mapping, batchSize, rowCount } = dispatch({
-          type: 'importStarted',
-        });
+        const started = dispatch({ type: 'importStarted' });
+        const { config, filePath, selectedSheet, model, mapping, batchSize, rowCount, runs: run } = started;
         try {
           await invoke('start_import', {
             odooConfig: config,
@@ -358,8 +378,9 @@ export function useImportWizard(): { view: WizardView; actions: WizardActions } 
             mapping,
             batchSize: batchSizeArgument(batchSize, rowCount),
           });
+          dispatch({ type: 'importSettled', run, errorText: null });
         } catch (reason) {
-          dispatch({ type: 'importFailed', errorText: errorTextOf(reason) });
+          dispatch({ type: 'importSettled', run, errorText: errorTextOf(reason) });
         }
       },
     };
@@ -369,6 +390,7 @@ export function useImportWizard(): { view: WizardView; actions: WizardActions } 
     ...state,
     connecting: state.step === 1 && state.connecting,
     validating: state.step === 4 && state.validating,
+    runEnded: state.step === 5 && state.runEnded,
     isCsv: state.filePath.toLowerCase().endsWith('.csv'),
   };
   return { view, actions };

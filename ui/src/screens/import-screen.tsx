@@ -90,10 +90,10 @@ export function ImportScreen({
   view,
   actions,
 }: {
-  view: Pick<WizardView, 'lastProgress' | 'errorText'>;
+  view: Pick<WizardView, 'lastProgress' | 'errorText' | 'runEnded'>;
   actions: Pick<WizardActions, 'finishAndReset'>;
 }) {
-  const { lastProgress, errorText } = view;
+  const { lastProgress, errorText, runEnded } = view;
   const progress = lastProgress?.progress || 0;
   const errors = lastProgress?.errors;
   return (
@@ -111,8 +111,8 @@ export function ImportScreen({
         )}
         {Array.isArray(errors) && errors.length > 0 && <ImportMessages errors={errors} />}
       </div>
-      {/* Only an exact 1 ends the run; 0.9999 already reads 100%. */}
-      {lastProgress?.progress === 1 && (
+      {/* A failed run ends too, and the user must be able to start over. */}
+      {runEnded && (
         <m.div initial={{ opacity: 0, y: 10 }} animate={{ opacity: 1, y: 0 }}>
           <button
             type="button"

@@ -129,7 +129,7 @@ describe('screen changes', () => {
     expect((button(/Gass Import/) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it('a rejected start_import leaves the Import screen with no button at all', async () => {
+  it('a rejected start_import leaves "Finish & Reset" as the one way on', async () => {
     renderWizard();
     await toReview();
     shell.refuse('start_import', 'Gagal login');
@@ -138,7 +138,7 @@ describe('screen changes', () => {
     const panelButtons = screen
       .queryAllByRole('button')
       .filter((element) => !['Minimize', 'Maximize', 'Close'].includes(element.getAttribute('aria-label') ?? ''));
-    expect(panelButtons).toEqual([]);
+    expect(panelButtons.map((element) => element.textContent)).toEqual(['Finish & Reset']);
     expect(screen.getByText('0%')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Preparing...' })).toBeTruthy();
   });
