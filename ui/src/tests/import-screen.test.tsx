@@ -9,6 +9,7 @@ import {
   click,
   connect,
   expectScreen,
+  importFromSource,
   progress,
   renderWizard,
   toImport,
@@ -191,13 +192,7 @@ describe('the end of a run', () => {
     await expectScreen(1);
     await connect();
     await chooseFile(CSV_FILE);
-    click(/Configure Mapping/);
-    await expectScreen(3);
-    shell.answer('validate_import', { total_rows: 1, errors: [] });
-    click(/Cek Data/);
-    await screen.findByText('Semua Data Lookup Valid!');
-    click(/Gass Import/);
-    await expectScreen(5);
+    await importFromSource();
     await end(first);
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.queryByRole('button', { name: /Finish & Reset/ })).toBeNull();

@@ -10,6 +10,7 @@ import {
   click,
   connect,
   expectScreen,
+  importFromSource,
   progress,
   renderWizard,
   toImport,
@@ -187,13 +188,7 @@ describe('screen changes', () => {
     expect(screen.queryByText('late summary')).toBeNull();
     await connect();
     await chooseFile(CSV_FILE);
-    click(/Configure Mapping/);
-    await expectScreen(3);
-    shell.answer('validate_import', { total_rows: 3, errors: [] });
-    click(/Cek Data/);
-    await screen.findByText(/Proses pengecekan selesai/);
-    click(/Gass Import/);
-    await expectScreen(5);
+    await importFromSource();
     // ... and cleared by the next "Gass Import".
     expect(screen.queryByText('late summary')).toBeNull();
     expect(screen.getByText('0%')).toBeTruthy();
