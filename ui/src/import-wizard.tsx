@@ -1,3 +1,4 @@
+import { useEffect, useRef, type ReactNode } from 'react';
 import { AnimatePresence, LazyMotion, domAnimation, type Transition } from 'motion/react';
 import * as m from 'motion/react-m';
 import { TitleBar } from './components/title-bar';
@@ -34,6 +35,27 @@ const SCROLLBAR_STYLE = `
 .custom-scrollbar::-webkit-scrollbar-thumb { background: #334155; border-radius: 10px; }
 `;
 
+/**
+ * One screen in the panel. When it arrives it takes the focus, on its first field or else its
+ * heading: the control that had it went with the screen before, and the next Tab would
+ * otherwise start again at the window buttons.
+ */
+function Screen({ motion, children }: { motion: typeof SLIDE | typeof GROW; children: ReactNode }) {
+  const frame = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const screen = frame.current;
+    const target =
+      screen?.querySelector<HTMLElement>('input:not([type="checkbox"])') ??
+      screen?.querySelector<HTMLElement>('h2, h3');
+    target?.focus({ preventScroll: true });
+  }, []);
+  return (
+    <m.div ref={frame} {...motion}>
+      {children}
+    </m.div>
+  );
+}
+
 /** The whole page. Its state has one owner, the wizard hook; each screen takes its slice. */
 export function ImportWizard() {
   const { view, actions } = useImportWizard();
@@ -42,33 +64,33 @@ export function ImportWizard() {
     switch (view.step) {
       case 1:
         return (
-          <m.div key="connect" {...SLIDE}>
+          <Screen key="connect" motion={SLIDE}>
             <ConnectScreen view={view} actions={actions} />
-          </m.div>
+          </Screen>
         );
       case 2:
         return (
-          <m.div key="source" {...SLIDE}>
+          <Screen key="source" motion={SLIDE}>
             <SourceScreen view={view} actions={actions} />
-          </m.div>
+          </Screen>
         );
       case 3:
         return (
-          <m.div key="mapping" {...SLIDE}>
+          <Screen key="mapping" motion={SLIDE}>
             <MappingScreen view={view} actions={actions} />
-          </m.div>
+          </Screen>
         );
       case 4:
         return (
-          <m.div key="review" {...SLIDE}>
+          <Screen key="review" motion={SLIDE}>
             <ReviewScreen view={view} actions={actions} />
-          </m.div>
+          </Screen>
         );
       case 5:
         return (
-          <m.div key="import" {...GROW}>
+          <Screen key="import" motion={GROW}>
             <ImportScreen view={view} actions={actions} />
-          </m.div>
+          </Screen>
         );
     }
   };

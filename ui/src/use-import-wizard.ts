@@ -112,9 +112,13 @@ function freshMapping(headers: string[]): Mapping {
 /** The fields that one screen holds (those of StepState besides `step`). */
 const STEP_FIELDS = ['connecting', 'validating', 'run', 'runEnded'] as const;
 
-/** The state at another screen: what the screen being left held was its own, and goes. */
+/**
+ * The state at another screen: what the screen being left held was its own, and goes. So does an
+ * open sheet list, which would otherwise greet the user, with its click-catching layer, on the
+ * way back to Source.
+ */
 function atStep(state: WizardState, next: StepState): WizardState {
-  const shared: Record<string, unknown> = { ...state };
+  const shared: Record<string, unknown> = { ...state, sheetMenuOpen: false };
   for (const field of STEP_FIELDS) delete shared[field];
   return { ...shared, ...next } as WizardState;
 }
@@ -160,6 +164,7 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
         headers: [],
         selectedSheet: '',
         rowCount: null,
+        sheetMenuOpen: false,
         // A mapping is made for one sheet's headers; it must not be sent with another file.
         mapping: {},
         fileLoad: state.fileLoad + 1,
@@ -178,7 +183,15 @@ export function wizardReducer(state: WizardState, action: WizardAction): WizardS
     case 'sheetLoadFailed':
       return { ...state, errorText: action.errorText, headers: [], mapping: {}, rowCount: null };
     case 'fileCleared':
-      return { ...state, filePath: '', sheets: [], headers: [], rowCount: null, fileLoad: state.fileLoad + 1 };
+      return {
+        ...state,
+        filePath: '',
+        sheets: [],
+        headers: [],
+        rowCount: null,
+        sheetMenuOpen: false,
+        fileLoad: state.fileLoad + 1,
+      };
     case 'validateStarted':
       return { ...atStep(state, { step: 4, validating: true }), errorText: null, validation: null };
     case 'validated':

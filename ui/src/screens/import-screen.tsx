@@ -100,7 +100,9 @@ export function ImportScreen({
     <div className="flex flex-col items-center justify-center gap-6 py-4 text-center">
       <ProgressRing progress={progress} payload={lastProgress} />
       <div className="flex w-full max-w-2xl flex-col gap-4">
-        <h3 className="text-lg font-bold">{lastProgress?.message || 'Preparing...'}</h3>
+        <h3 tabIndex={-1} className="text-lg font-bold outline-none">
+          {lastProgress?.message || 'Preparing...'}
+        </h3>
         {errorText !== null && (
           <div
             role="alert"
