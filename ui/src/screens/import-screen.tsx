@@ -100,13 +100,13 @@ export function ImportScreen({
     <div className="flex flex-col items-center justify-center gap-6 py-4 text-center">
       <ProgressRing progress={progress} payload={lastProgress} />
       <div className="flex w-full max-w-2xl flex-col gap-4">
-        <h3 tabIndex={-1} className="text-lg font-bold outline-none">
+        <h3 tabIndex={-1} className="text-lg font-bold whitespace-pre-wrap wrap-anywhere outline-none">
           {lastProgress?.message || 'Preparing...'}
         </h3>
         {errorText !== null && (
           <div
             role="alert"
-            className="rounded-xl border border-red-500/20 bg-red-500/10 p-3 text-sm text-red-400"
+            className="rounded-xl border border-red-500/20 bg-red-500/10 p-3 text-sm whitespace-pre-wrap wrap-anywhere text-red-400"
           >
             {errorText}
           </div>

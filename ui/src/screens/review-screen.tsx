@@ -58,7 +58,7 @@ function ReviewBody({
     return (
       <div
         role="alert"
-        className="rounded-xl border border-red-500/20 bg-red-500/10 p-4 text-red-400"
+        className="rounded-xl border border-red-500/20 bg-red-500/10 p-4 whitespace-pre-wrap wrap-anywhere text-red-400"
       >
         <CircleAlert className="mr-2 inline align-bottom" />
         {errorText}
