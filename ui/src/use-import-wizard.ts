@@ -21,7 +21,7 @@ export type StepState =
 
 export type Step = StepState['step'];
 
-/** What outlives a screen change. */
+/** What outlives a screen change (an open sheet list aside). */
 interface SharedState {
   config: OdooConfig;
   /** Full path of the chosen file; empty while none is chosen. */
@@ -53,7 +53,7 @@ interface SharedState {
 
 export type WizardState = StepState & SharedState;
 
-export const INITIAL_STATE: WizardState = {
+const INITIAL_STATE: WizardState = {
   step: 1,
   connecting: false,
   config: { url: '', db: '', username: '', password: '' },
@@ -74,7 +74,7 @@ export const INITIAL_STATE: WizardState = {
   runs: 0,
 };
 
-export type WizardAction =
+type WizardAction =
   | { type: 'configEdited'; edit: (config: OdooConfig) => OdooConfig }
   | { type: 'modelEdited'; model: string }
   | { type: 'batchSizeChosen'; batchSize: BatchSize }
@@ -128,7 +128,7 @@ function isStale(state: WizardState, action: WizardAction): boolean {
   return 'load' in action && action.load !== state.fileLoad;
 }
 
-export function wizardReducer(state: WizardState, action: WizardAction): WizardState {
+function wizardReducer(state: WizardState, action: WizardAction): WizardState {
   if (isStale(state, action)) return state;
   switch (action.type) {
     case 'configEdited':

@@ -71,10 +71,13 @@ export function SheetPicker({
   const button = useRef<HTMLButtonElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const [listHeight, setListHeight] = useState<number>();
+  // The list's exit ends with an animation too; only its entrance may scroll the page.
+  const shownOpen = useRef(open);
 
   const options = () => [...(list.current?.querySelectorAll<HTMLElement>('[role="option"]') ?? [])];
 
   useLayoutEffect(() => {
+    shownOpen.current = open;
     if (!open) return;
     if (button.current) setListHeight(listHeightWithin(button.current));
     const all = options();
@@ -167,7 +170,7 @@ export function SheetPicker({
             {...LIST_MOTION}
             className="absolute z-50 mt-2 w-full overflow-hidden rounded-xl border border-slate-700 bg-slate-800 py-1 shadow-2xl"
             onAnimationComplete={() => {
-              if (list.current) revealInScrollArea(list.current);
+              if (shownOpen.current && list.current) revealInScrollArea(list.current);
             }}
           >
             {/* Focusable itself, so that a press on its scroll bar keeps the focus in the picker. */}
