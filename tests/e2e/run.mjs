@@ -27,6 +27,7 @@ import {
 } from './lib/fixtures.mjs';
 import { endAll, processTree, sampleMemory } from './lib/processes.mjs';
 import { capture, isViewable, near, netWmState, waitForWindow, windowGeometry, xdotool } from './lib/x11.mjs';
+import { Keys } from './lib/webdriver.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -98,6 +99,17 @@ async function listEntries(page, anchor) {
   );
 }
 
+// The lookup check box of a column's card.
+async function lookupBox(page, header) {
+  const field = await page.input(header);
+  return page.session.element(await page.session.execute(
+    `let card = arguments[0];
+     while (card && !card.querySelector('input[type="checkbox"]')) card = card.parentElement;
+     return card.querySelector('input[type="checkbox"]');`,
+    field.ref(),
+  ));
+}
+
 // Its row in the field order that the program chose, which the server saw.
 function expectedRow(contact, fields) {
   const value = { name: contact.Nama, email: contact.Email, 'product_id/.id': productId(contact.Produk) };
@@ -150,7 +162,7 @@ test('a CSV of 2,500 rows with a lookup: check, import, copy the messages, start
   const errorCount = REJECTED.size + 1 + rowsTexts.length;
   await suite.withProgram(
     { name: '2-csv', server: serverConfig(PRODUCTS, load), openFile: files.contacts },
-    async ({ page, session, standIn, shots, programPid }) => {
+    async ({ page, standIn, shots, programPid }) => {
       await toSource(page, standIn, 'res.partner');
       await page.waitForText('2.500 Baris Ditemukan & Memiliki Struktur Valid');
       await page.waitForText('contacts.csv');
@@ -165,13 +177,7 @@ test('a CSV of 2,500 rows with a lookup: check, import, copy the messages, start
       for (const [header, field] of [['Nama', 'name'], ['Email', 'email'], ['Produk', 'product_id']]) {
         await page.fill(header, field);
       }
-      const produk = await page.input('Produk');
-      const box = session.element(await session.execute(
-        `let card = arguments[0];
-         while (card && !card.querySelector('input[type="checkbox"]')) card = card.parentElement;
-         return card.querySelector('input[type="checkbox"]');`,
-        produk.ref(),
-      ));
+      const box = await lookupBox(page, 'Produk');
       assert.equal(await box.property('checked'), false, 'the lookup starts cleared');
       await page.press(box);
       assert.equal(await (await page.inputByPlaceholder('Target Model (product.template)')).property('value'), 'product.product');
@@ -396,8 +402,10 @@ test('a server that stops answering mid-import: the page keeps responding and sh
     await page.waitForText('Failed to send HTTP request', { selector: '[role="alert"]' });
     await page.waitForText('Preparing...');
     await page.waitForText('0%');
-    assert.equal(await page.has('Finish & Reset'), false, 'a refused import offers no way on');
     await page.screenshot(shots, '4-stall-server-gone');
+    // The run is over, so the way back to Connect is offered.
+    await page.click('Finish & Reset');
+    await page.waitForText('Odoo Connection');
   });
 });
 
@@ -493,4 +501,105 @@ test('the real file dialog: type the path, press Enter, the file is chosen', { t
     await page.waitForText('2.500 Baris Ditemukan & Memiliki Struktur Valid');
     await page.screenshot(shots, '6-dialog-file-chosen');
   });
+});
+
+// The empty file zone is one button; its name is the whole of its text.
+const FILE_ZONE = 'Click to select CSV or Excel file CSV recommended for 1M+ rows';
+
+test('keyboard only: from Connect through an import and back to Connect', { timeout: 240000 }, async () => {
+  await suite.withProgram(
+    { name: '7-keyboard', server: WIDGET_SERVER(), openFile: files.contacts },
+    async ({ page, session, standIn, shots }) => {
+      await page.waitForFocus('Server URL');
+      // The window buttons come first in the order and show a ring when the keyboard is on them.
+      await page.keys(Keys.tab, [Keys.shift]);
+      assert.equal(await page.focused(), 'Close');
+      assert.notEqual(await session.execute('return getComputedStyle(document.activeElement).boxShadow;'), 'none',
+        'a window button reached by the keyboard shows that it has the focus');
+      await page.screenshot(shots, '7-keyboard-window-button');
+      await page.keys(Keys.tab);
+      await page.waitForFocus('Server URL');
+      await page.keys(standIn.url);
+      for (const [field, text] of [['Database', CREDENTIALS.db], ['Username', CREDENTIALS.username],
+        ['Password / API Key', CREDENTIALS.password]]) {
+        await page.tabTo(field);
+        await page.keys(text);
+      }
+      await page.tabTo('Connect to Server');
+      await page.keys(Keys.enter);
+
+      await page.waitForText('Select Data Source');
+      await page.waitForFocus('Odoo Model Name');
+      await page.keys('res.partner');
+      await page.tabTo(FILE_ZONE);
+      await page.keys(Keys.space);
+      await page.waitForText('2.500 Baris Ditemukan & Memiliki Struktur Valid');
+      await page.waitForFocus('Clear file');
+      await page.screenshot(shots, '7-keyboard-source');
+      await page.tabTo('Configure Mapping');
+      await page.keys(Keys.enter);
+
+      await page.waitForText('Field Mapping');
+      await page.waitForFocus('Nama');
+      await page.keys('name');
+      await page.tabTo('Email');
+      await page.keys('email');
+      await page.tabTo('Produk');
+      await page.keys('product_id');
+      await page.tabTo('Enable Relational Lookup');
+      await page.keys(Keys.space);
+      assert.equal(await (await lookupBox(page, 'Produk')).property('checked'), true, 'Space ticks the lookup');
+      assert.equal(await (await page.inputByPlaceholder('Target Model (product.template)')).property('value'), 'product.product');
+      await page.screenshot(shots, '7-keyboard-mapping');
+      await page.tabTo('Cek Data');
+      await page.keys(Keys.enter);
+
+      await page.waitForFocus('Pengecekan Data');
+      await page.waitForText('Proses pengecekan selesai. Total baris dalam file: 2.500.', { timeout: 30000 });
+      await page.tabTo('Gass Import');
+      await page.keys(Keys.enter);
+
+      // The end of the run, whatever its summary says, brings the button.
+      await page.button('Finish & Reset', 120000);
+      await page.tabTo('Finish & Reset');
+      await page.screenshot(shots, '7-keyboard-import-done');
+      await page.keys(Keys.enter);
+
+      await page.waitForText('Odoo Connection');
+      await page.waitForFocus('Server URL');
+      assert.equal(await (await page.input('Database')).property('value'), CREDENTIALS.db);
+      const loads = (await standIn.requests()).filter((r) => r.call === 'load');
+      assert.equal(loads.reduce((rows, l) => rows + l.rows.length, 0), 2500, 'every row reached the server');
+      assert.deepEqual([...loads[0].fields].sort(), ['email', 'name', 'product_id']);
+    },
+  );
+});
+
+// A name without a blank to break at, as a server's ids and a Windows path are.
+const LONG_NAME = `x_studio_${'kolom_tanpa_spasi_'.repeat(16)}akhir`;
+
+test('a lookup model named without a blank: its finding and the refused import wrap; Finish & Reset follows', { timeout: 240000 }, async () => {
+  await suite.withProgram(
+    { name: '8-long-texts', server: WIDGET_SERVER(), openFile: files.contacts },
+    async ({ page, standIn, shots }) => {
+      await toSource(page, standIn, 'res.partner');
+      await page.waitForText('2.500 Baris Ditemukan & Memiliki Struktur Valid');
+      await page.click('Configure Mapping');
+      await page.fill('Produk', 'product_id');
+      await page.press(await lookupBox(page, 'Produk'));
+      await page.replaceText(await page.inputByPlaceholder('Target Model (product.template)'), LONG_NAME);
+
+      // The lookup model is unknown: a finding first, then the import is refused.
+      await page.click('Cek Data');
+      const finding = await page.waitForText(new RegExp(`^Lookup Model '${LONG_NAME}'`), { selector: 'li', timeout: 30000 });
+      assert.deepEqual(await page.spills(finding), [], 'the finding wraps in its list');
+      await page.click('Gass Import');
+      const refusal = await page.waitForText(new RegExp(`^Lookup failed for ${LONG_NAME}`), { selector: '[role="alert"]' });
+      assert.deepEqual(await page.spills(refusal), [], 'the Import error box holds the refusal');
+      await page.screenshot(shots, '8-long-import-refused');
+      await page.click('Finish & Reset');
+      await page.waitForText('Odoo Connection');
+      assert.equal(await page.has(new RegExp(LONG_NAME)), false, 'Finish & Reset clears the refusal');
+    },
+  );
 });

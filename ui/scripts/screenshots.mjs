@@ -129,7 +129,20 @@ function importMessages(count) {
   );
 }
 
-// Each state: the answers its commands get, the steps that reach it, and what to scroll into view.
+// Texts with no blank to break at, as a Windows path or a server's id gives them.
+const LONG_PATH = `C:\\Users\\budi\\${'Dokumen_Penjualan_Cabang_Surabaya_2024\\'.repeat(7)}Laporan_Stok.xlsx`;
+const LONG_WORD = `x_studio_${'kolom_tanpa_spasi_'.repeat(16)}akhir`;
+const LONG_SERVER_TEXT = [
+  `Odoo Error: {"faultCode":1,"faultString":"Object ${LONG_WORD} doesn't exist"}`,
+  'Traceback (most recent call last):',
+  '  File "/odoo/models.py", line 1204, in load',
+  `KeyError: '${LONG_WORD}'`,
+].join('\n');
+
+const MANY_SHEETS = Array.from({ length: 30 }, (_, index) => `Cabang ${String(index + 1).padStart(2, '0')}`);
+
+// Each state: the answers its commands get, the steps that reach it, what to scroll into view,
+// and the checks its layout must pass (each gives the problems it found).
 const STATES = [
   { name: 'connect-empty', answers: {}, reach: async () => {} },
   {
@@ -144,6 +157,22 @@ const STATES = [
       await page.getByRole('alert').waitFor();
     },
     show: (page) => page.getByRole('button', { name: 'Connect to Server' }),
+  },
+  {
+    name: 'connect-keyboard-focus',
+    answers: {},
+    reach: async (page) => {
+      await page.getByLabel('Server URL').click();
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Shift+Tab');
+    },
+    checks: [
+      (page) => expectFocusRing(page, 'Maximize', true, 'after Shift+Tab'),
+      async (page) => {
+        await page.getByRole('button', { name: 'Minimize' }).click();
+        return expectFocusRing(page, 'Minimize', false, 'after a click');
+      },
+    ],
   },
   {
     name: 'source-empty',
@@ -161,6 +190,63 @@ const STATES = [
       await page.getByText(/Baris Ditemukan/).waitFor();
     },
     show: (page) => page.getByText(/Baris Ditemukan/),
+  },
+  {
+    name: 'source-keyboard-focus',
+    answers: { authenticate: [{ value: 2 }] },
+    reach: async (page) => {
+      await connect(page);
+      await page.keyboard.press('Tab');
+    },
+    checks: [
+      async (page) => {
+        const focused = await page.evaluate(() => document.activeElement?.textContent ?? '');
+        return focused.startsWith('Click to select CSV or Excel file')
+          ? []
+          : [`Tab from the model field reached ${JSON.stringify(focused)}, not the file zone`];
+      },
+    ],
+  },
+  {
+    name: 'source-long-error',
+    answers: {
+      authenticate: [{ value: 2 }],
+      'plugin:dialog|open': [{ value: LONG_PATH }],
+      get_file_sheets: [{ error: `Cannot open Excel file ${LONG_PATH}` }],
+    },
+    reach: async (page) => {
+      await connect(page);
+      await page.getByText('Click to select CSV or Excel file').click();
+      await page.getByRole('alert').waitFor();
+    },
+    show: (page) => page.getByRole('alert'),
+    checks: [(page) => expectContained(page, page.getByRole('alert'), 'the Source banner')],
+  },
+  {
+    name: 'source-30-sheets-counting',
+    answers: {
+      authenticate: [{ value: 2 }],
+      'plugin:dialog|open': [{ value: WORKBOOK.path }],
+      get_file_sheets: [{ value: MANY_SHEETS }],
+      get_file_headers: [{ value: WORKBOOK.headers }],
+      // No row count: it is still being counted.
+    },
+    reach: async (page) => {
+      await connect(page);
+      await page.getByText('Click to select CSV or Excel file').click();
+      await page.getByRole('button', { name: MANY_SHEETS[0] }).click();
+      await page.getByRole('listbox').waitFor();
+      await page.waitForTimeout(400);
+    },
+    checks: [
+      async (page) => {
+        const list = page.getByRole('listbox').locator('..');
+        return [
+          ...(await expectInside(page, list, page.locator('section'), 'the open sheet list', 'the panel')),
+          ...(await expectInside(page, list, page.locator('main'), 'the open sheet list', 'the visible page')),
+        ];
+      },
+    ],
   },
   {
     name: 'source-workbook-sheets',
@@ -210,6 +296,24 @@ const STATES = [
       await page.getByText(/Ditemukan 6 Error/).waitFor();
     },
     show: (page) => page.getByText(/Ditemukan 6 Error/),
+  },
+  {
+    name: 'review-long-error',
+    answers: {
+      authenticate: [{ value: 2 }],
+      ...fileAnswers(CSV),
+      validate_import: [{ error: LONG_SERVER_TEXT }],
+    },
+    reach: async (page) => {
+      await toMapping(page, LONG_WORD);
+      await page.getByRole('button', { name: 'Cek Data' }).click();
+      await page.getByRole('alert').waitFor();
+    },
+    show: (page) => page.getByRole('alert'),
+    checks: [
+      (page) => expectContained(page, page.getByRole('alert'), 'the Review error box'),
+      (page) => expectLineBreaks(page.getByRole('alert'), LONG_SERVER_TEXT, 'the Review error box'),
+    ],
   },
   {
     name: 'review-valid',
@@ -272,6 +376,21 @@ const STATES = [
     show: (page) => page.getByText(/more logs/),
   },
   {
+    name: 'import-long-rejection',
+    answers: { ...importAnswers(), start_import: [{ error: LONG_SERVER_TEXT }] },
+    reach: async (page) => {
+      await toImport(page);
+      await page.getByRole('alert').waitFor();
+      await emit(page, { progress: 0.1, message: `Caching lookup: ${LONG_WORD}...`, current: 0, total: 0, errors: [] });
+    },
+    show: (page) => page.getByRole('button', { name: 'Finish & Reset' }),
+    checks: [
+      (page) => expectContained(page, page.getByRole('heading', { name: /^Caching lookup/ }), 'the Import heading'),
+      (page) => expectContained(page, page.getByRole('alert'), 'the Import error box'),
+      (page) => expectLineBreaks(page.getByRole('alert'), LONG_SERVER_TEXT, 'the Import error box'),
+    ],
+  },
+  {
     name: 'import-finished',
     answers: importAnswers(),
     reach: async (page) => {
@@ -321,6 +440,52 @@ async function toImport(page) {
 
 async function emit(page, payload) {
   await page.evaluate((event) => window.__qv_fake.emit(event), payload);
+}
+
+/** Problems unless the inner element's box lies within the outer one's (a pixel of slack). */
+async function expectInside(page, inner, outer, innerName, outerName) {
+  const [a, b] = [await inner.boundingBox(), await outer.boundingBox()];
+  if (!a || !b) return [`${innerName} or ${outerName} is not shown`];
+  const outside = a.x < b.x - 1 || a.y < b.y - 1 || a.x + a.width > b.x + b.width + 1 || a.y + a.height > b.y + b.height + 1;
+  return outside ? [`${innerName} ${JSON.stringify(a)} reaches outside ${outerName} ${JSON.stringify(b)}`] : [];
+}
+
+/** Problems unless the box's text stays inside the box, and the box inside the panel. */
+async function expectContained(page, box, name) {
+  const spill = await box.evaluate((element) => {
+    const edge = element.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    const text = range.getBoundingClientRect();
+    return element.scrollWidth > element.clientWidth || text.right > edge.right + 1 || text.left < edge.left - 1;
+  });
+  return [
+    ...(spill ? [`the text of ${name} runs out of its box`] : []),
+    ...(await expectInside(page, box, page.locator('section'), name, 'the panel')),
+  ];
+}
+
+/** Problems unless the box shows each line of a multi-line text on a line of its own. */
+async function expectLineBreaks(box, text, name) {
+  // innerText keeps a line break only where the box renders one.
+  const shown = (await box.evaluate((element) => element.innerText)).split('\n').map((line) => line.trim());
+  const kept = text.split('\n').every((line) => shown.includes(line.trim()));
+  return kept ? [] : [`${name} does not keep the line breaks of its text`];
+}
+
+/** Problems unless the named window button shows (or does not show) a focus ring. */
+async function expectFocusRing(page, name, wanted, how) {
+  const button = page.getByRole('button', { name });
+  const look = await button.evaluate((element) => {
+    const style = getComputedStyle(element);
+    return {
+      focused: document.activeElement === element,
+      ring: style.boxShadow !== 'none' || (style.outlineStyle !== 'none' && style.outlineWidth !== '0px'),
+    };
+  });
+  if (!look.focused) return [`${name} does not have the focus ${how}`];
+  if (look.ring !== wanted) return [`${name} ${wanted ? 'shows no' : 'shows a'} focus ring ${how}`];
+  return [];
 }
 
 /** Fails unless the page mounted and its style sheet applies. */
@@ -387,6 +552,9 @@ async function main() {
       await page.waitForTimeout(900);
       await page.screenshot({ path: join(outDir, file) });
       console.log(`saved build-screenshots/${file}`);
+      for (const check of state.checks ?? []) {
+        for (const problem of await check(page)) problems.push(`${state.name}: ${problem}`);
+      }
       await page.close();
     }
   } finally {

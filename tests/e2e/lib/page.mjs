@@ -135,6 +135,56 @@ export class Page {
     ), timeout);
   }
 
+  // The focused control by the name a user knows it by: its label, its own text or its
+  // aria-label; null while the focus is on the document itself.
+  async focused() {
+    return this.session.execute(
+      `const e = document.activeElement;
+       if (!e || e === document.body) return null;
+       const norm = (s) => s.replace(/\\s+/g, ' ').trim();
+       const label = (e.id && document.querySelector('label[for="' + CSS.escape(e.id) + '"]')) || e.closest('label');
+       return e.getAttribute('aria-label') || (label && norm(label.innerText)) || norm(e.innerText || '');`,
+    );
+  }
+
+  async waitForFocus(name, timeout) {
+    await this.session.waitFor(`the focus on ${name}`, async () => (await this.focused()) === name, timeout);
+  }
+
+  // Keys to the focused control: text is typed character by character.
+  async keys(text, held) {
+    await this.session.pressKeys(text, held);
+  }
+
+  // Moves the focus with Tab, as a keyboard user does, until it reaches the named control.
+  async tabTo(name, most = 40) {
+    const path = [];
+    for (let i = 0; i < most; i++) {
+      await this.keys(Keys.tab);
+      const now = await this.focused();
+      if (now === name) return;
+      path.push(now);
+    }
+    throw new Error(`Tab did not reach ${name} in ${most} presses: ${JSON.stringify(path)}`);
+  }
+
+  // What spills: the element's text out of its box, or its box out of the panel.
+  async spills(element) {
+    return this.session.execute(
+      `const el = arguments[0];
+       const box = el.getBoundingClientRect();
+       const range = document.createRange();
+       range.selectNodeContents(el);
+       const text = range.getBoundingClientRect();
+       const panel = document.querySelector('section').getBoundingClientRect();
+       const found = [];
+       if (el.scrollWidth > el.clientWidth || text.right > box.right + 1 || text.left < box.left - 1) found.push('text out of its box');
+       if (box.left < panel.left - 1 || box.right > panel.right + 1) found.push('box out of the panel');
+       return found;`,
+      element.ref(),
+    );
+  }
+
   async screenshot(shots, name) {
     await this.settle().catch(() => {});
     await shots.save(this.session, name);

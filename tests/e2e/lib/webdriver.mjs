@@ -10,7 +10,14 @@ const elementId = (ref) => ref[ELEMENT_KEY];
 export const Keys = {
   null: '\uE000', // releases the modifiers held down so far
   backspace: '\uE003',
+  tab: '\uE004',
+  enter: '\uE007',
+  shift: '\uE008',
   control: '\uE009',
+  escape: '\uE00C',
+  space: '\uE00D',
+  arrowUp: '\uE013',
+  arrowDown: '\uE015',
 };
 
 export async function freePort() {
@@ -123,6 +130,16 @@ export class Session {
 
   async screenshot() {
     return Buffer.from(await this.cmd('GET', '/screenshot'), 'base64');
+  }
+
+  // Key presses sent to whatever has the focus, as a keyboard sends them: unlike an element's
+  // send-keys, nothing is focused or scrolled first. A modifier in `held` stays down for all.
+  async pressKeys(keys, held = []) {
+    const down = (value) => ({ type: 'keyDown', value });
+    const up = (value) => ({ type: 'keyUp', value });
+    const actions = [...held.map(down), ...[...keys].flatMap((k) => [down(k), up(k)]), ...held.map(up)];
+    await this.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.cmd('DELETE', '/actions');
   }
 
   // An element reference returned by a script.

@@ -11,7 +11,8 @@ export function ScreenTitle({
   className?: string;
 }) {
   return (
-    <h2 className={mergeClasses('flex items-center gap-2 text-2xl font-bold', className)}>
+    // Focusable so that a screen without fields can take the focus on its heading.
+    <h2 tabIndex={-1} className={mergeClasses('flex items-center gap-2 text-2xl font-bold outline-none', className)}>
       {icon}
       {children}
     </h2>

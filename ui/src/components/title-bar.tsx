@@ -7,8 +7,9 @@ function windowOperation(operation: 'startDragging' | 'minimize' | 'toggleMaximi
   currentWindow()[operation]().catch(() => {});
 }
 
+// No outline for a pointer; a keyboard user still needs to see which button has the focus.
 const barButton =
-  'flex h-full items-center px-4 text-slate-400 outline-none transition-colors hover:bg-slate-800';
+  'flex h-full items-center px-4 text-slate-400 outline-none transition-colors hover:bg-slate-800 focus-visible:bg-slate-800 focus-visible:ring-2 focus-visible:ring-blue-400 focus-visible:ring-inset';
 
 /** The window has no native frame; this bar drags it and carries its three buttons. */
 export function TitleBar() {

@@ -4,6 +4,7 @@ import { ScreenTitle } from '../components/screen-title';
 import { fieldLabel, mainButton, screenBody, textInput } from '../components/looks';
 import { mergeClasses } from '../lib/merge-classes';
 import type { OdooConfig } from '../lib/import-records';
+import type { WizardActions, WizardView } from '../use-import-wizard';
 
 interface ConnectField {
   key: keyof OdooConfig;
@@ -27,18 +28,13 @@ const FIELDS: ConnectField[] = [
 ];
 
 export function ConnectScreen({
-  config,
-  onConfigChange,
-  connecting,
-  errorText,
-  onConnect,
+  view,
+  actions,
 }: {
-  config: OdooConfig;
-  onConfigChange: (update: (config: OdooConfig) => OdooConfig) => void;
-  connecting: boolean;
-  errorText: string | null;
-  onConnect: () => void;
+  view: Pick<WizardView, 'config' | 'connecting' | 'errorText'>;
+  actions: Pick<WizardActions, 'setConfig' | 'handleConnect'>;
 }) {
+  const { config, connecting, errorText } = view;
   return (
     <div className={screenBody}>
       <ScreenTitle icon={<Database className="text-blue-400" />}>Odoo Connection</ScreenTitle>
@@ -56,7 +52,7 @@ export function ConnectScreen({
               value={config[field.key]}
               onChange={(event) => {
                 const text = event.target.value;
-                onConfigChange((current) => ({ ...current, [field.key]: text }));
+                actions.setConfig((current) => ({ ...current, [field.key]: text }));
               }}
             />
           </div>
@@ -67,7 +63,7 @@ export function ConnectScreen({
         type="button"
         className={mergeClasses(mainButton, 'w-full')}
         disabled={connecting}
-        onClick={onConnect}
+        onClick={actions.handleConnect}
       >
         {connecting ? (
           <LoaderCircle className="animate-spin" />

@@ -4,6 +4,7 @@ import * as m from 'motion/react-m';
 import { messagesBox, messagesHead, messagesList } from '../components/looks';
 import { formatNumber } from '../lib/format-number';
 import type { ImportProgress } from '../lib/import-records';
+import type { WizardActions, WizardView } from '../use-import-wizard';
 
 /** The list draws this many messages at most; "Copy Logs" gives all of them. */
 const SHOWN_MESSAGES = 100;
@@ -86,38 +87,39 @@ function ImportMessages({ errors }: { errors: string[] }) {
 }
 
 export function ImportScreen({
-  lastProgress,
-  errorText,
-  onFinish,
+  view,
+  actions,
 }: {
-  lastProgress: ImportProgress | null;
-  errorText: string | null;
-  onFinish: () => void;
+  view: Pick<WizardView, 'lastProgress' | 'errorText' | 'runEnded'>;
+  actions: Pick<WizardActions, 'finishAndReset'>;
 }) {
+  const { lastProgress, errorText, runEnded } = view;
   const progress = lastProgress?.progress || 0;
   const errors = lastProgress?.errors;
   return (
     <div className="flex flex-col items-center justify-center gap-6 py-4 text-center">
       <ProgressRing progress={progress} payload={lastProgress} />
       <div className="flex w-full max-w-2xl flex-col gap-4">
-        <h3 className="text-lg font-bold">{lastProgress?.message || 'Preparing...'}</h3>
+        <h3 tabIndex={-1} className="text-lg font-bold whitespace-pre-wrap wrap-anywhere outline-none">
+          {lastProgress?.message || 'Preparing...'}
+        </h3>
         {errorText !== null && (
           <div
             role="alert"
-            className="rounded-xl border border-red-500/20 bg-red-500/10 p-3 text-sm text-red-400"
+            className="rounded-xl border border-red-500/20 bg-red-500/10 p-3 text-sm whitespace-pre-wrap wrap-anywhere text-red-400"
           >
             {errorText}
           </div>
         )}
         {Array.isArray(errors) && errors.length > 0 && <ImportMessages errors={errors} />}
       </div>
-      {/* Only an exact 1 ends the run; 0.9999 already reads 100%. */}
-      {lastProgress?.progress === 1 && (
+      {/* A failed run ends too, and the user must be able to start over. */}
+      {runEnded && (
         <m.div initial={{ opacity: 0, y: 10 }} animate={{ opacity: 1, y: 0 }}>
           <button
             type="button"
             className="flex items-center gap-2 rounded-full bg-green-600 px-8 py-3 font-bold shadow-[0_0_20px_rgba(22,163,74,0.4)] transition-all hover:bg-green-500"
-            onClick={onFinish}
+            onClick={actions.finishAndReset}
           >
             <CircleCheck />
             Finish &amp; Reset

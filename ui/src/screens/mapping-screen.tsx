@@ -1,11 +1,10 @@
-import type { Dispatch, SetStateAction } from 'react';
 import { ArrowRight, Database, FileSpreadsheet, FileText, SlidersHorizontal } from 'lucide-react';
 import { ScreenTitle } from '../components/screen-title';
 import { backButton, mainButton } from '../components/looks';
 import { formatNumber } from '../lib/format-number';
 import { mergeClasses } from '../lib/merge-classes';
 import type { FieldMapping, Mapping } from '../lib/import-records';
-import type { BatchSize } from './source-screen';
+import type { WizardActions, WizardView } from '../use-import-wizard';
 
 /** What ticking the lookup box fills in. */
 const DEFAULT_LOOKUP = { model: 'product.product', key_field: 'name' };
@@ -127,26 +126,15 @@ function ColumnCard({
 }
 
 export function MappingScreen({
-  headers,
-  mapping,
-  onMappingChange,
-  isCsv,
-  rowCount,
-  batchSize,
-  onBack,
-  onValidate,
+  view,
+  actions,
 }: {
-  headers: string[];
-  mapping: Mapping;
-  onMappingChange: Dispatch<SetStateAction<Mapping>>;
-  isCsv: boolean;
-  rowCount: number | null;
-  batchSize: BatchSize;
-  onBack: () => void;
-  onValidate: () => void;
+  view: Pick<WizardView, 'headers' | 'mapping' | 'isCsv' | 'rowCount' | 'batchSize'>;
+  actions: Pick<WizardActions, 'setMapping' | 'moveTo' | 'handleValidate'>;
 }) {
+  const { headers, mapping, isCsv, rowCount, batchSize } = view;
   const changeMember = (header: string, change: (member: FieldMapping) => FieldMapping) => {
-    onMappingChange((current) => ({ ...current, [header]: change(memberOf(current, header)) }));
+    actions.setMapping((current) => ({ ...current, [header]: change(memberOf(current, header)) }));
   };
   return (
     <div className="flex flex-col">
@@ -175,10 +163,10 @@ export function MappingScreen({
         ))}
       </ul>
       <div className="mt-6 flex gap-4">
-        <button type="button" className={backButton} onClick={onBack}>
+        <button type="button" className={backButton} onClick={() => actions.moveTo(2)}>
           Back
         </button>
-        <button type="button" className={mergeClasses(mainButton, 'flex-[2]')} onClick={onValidate}>
+        <button type="button" className={mergeClasses(mainButton, 'flex-[2]')} onClick={actions.handleValidate}>
           Cek Data
           <ArrowRight size={20} />
         </button>

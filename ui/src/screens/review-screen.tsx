@@ -4,6 +4,7 @@ import { ScreenTitle } from '../components/screen-title';
 import { backButton, messagesBox, messagesHead, messagesList } from '../components/looks';
 import { formatNumber } from '../lib/format-number';
 import type { ValidationResult } from '../lib/import-records';
+import type { WizardActions, WizardView } from '../use-import-wizard';
 
 function Findings({ errors }: { errors: string[] }) {
   const headId = useId();
@@ -57,7 +58,7 @@ function ReviewBody({
     return (
       <div
         role="alert"
-        className="rounded-xl border border-red-500/20 bg-red-500/10 p-4 text-red-400"
+        className="rounded-xl border border-red-500/20 bg-red-500/10 p-4 whitespace-pre-wrap wrap-anywhere text-red-400"
       >
         <CircleAlert className="mr-2 inline align-bottom" />
         {errorText}
@@ -77,18 +78,13 @@ function ReviewBody({
 }
 
 export function ReviewScreen({
-  validating,
-  validation,
-  errorText,
-  onBack,
-  onStartImport,
+  view,
+  actions,
 }: {
-  validating: boolean;
-  validation: ValidationResult | null;
-  errorText: string | null;
-  onBack: () => void;
-  onStartImport: () => void;
+  view: Pick<WizardView, 'validating' | 'validation' | 'errorText'>;
+  actions: Pick<WizardActions, 'moveTo' | 'handleStartImport'>;
 }) {
+  const { validating, validation, errorText } = view;
   return (
     <div className="flex flex-col">
       <ScreenTitle className="mb-6" icon={<FileText className="text-yellow-400" />}>
@@ -102,7 +98,7 @@ export function ReviewScreen({
           type="button"
           className={`${backButton} disabled:opacity-50`}
           disabled={validating}
-          onClick={onBack}
+          onClick={() => actions.moveTo(3)}
         >
           Back
         </button>
@@ -110,7 +106,7 @@ export function ReviewScreen({
           type="button"
           className="flex flex-[2] items-center justify-center gap-2 rounded-xl bg-linear-to-r from-blue-600 to-purple-600 py-4 font-bold transition-all hover:from-blue-500 hover:to-purple-500 disabled:opacity-50"
           disabled={validating || errorText !== null}
-          onClick={onStartImport}
+          onClick={actions.handleStartImport}
         >
           <Rocket />
           Gass Import

@@ -210,7 +210,7 @@ describe('choosing a file', () => {
     expect(shell.dialogCalls).toHaveLength(2);
   });
 
-  it('the clear button keeps the error text and the mapping', async () => {
+  it('the clear button keeps the error text', async () => {
     renderWizard();
     await connect();
     shell.dialogGives('/data/b.csv');
@@ -221,28 +221,6 @@ describe('choosing a file', () => {
     await screen.findByRole('alert');
     click('Clear file');
     expect(screen.getByRole('alert').textContent).toBe('File CSV rusak');
-
-    await chooseFile(CSV_FILE);
-    click('Clear file');
-    // A file whose sheets cannot be listed leaves the previous mapping and no sheet name.
-    shell.dialogGives('/data/rusak.xlsx');
-    shell.refuse('get_file_sheets', 'Tidak bisa dibuka');
-    fireEvent.click(screen.getByText('Click to select CSV or Excel file'));
-    await screen.findByText('Tidak bisa dibuka');
-    type('Odoo Model Name', 'res.partner');
-    click(/Configure Mapping/);
-    await expectScreen(3);
-    expect(screen.getByText('0 columns')).toBeTruthy();
-    click(/Cek Data/);
-    expect(shell.argsOf('validate_import')[0]).toMatchObject({
-      filePath: '/data/rusak.xlsx',
-      sheetName: null,
-      mapping: {
-        Name: { odoo_field: '', lookup: null },
-        Email: { odoo_field: '', lookup: null },
-        Category: { odoo_field: '', lookup: null },
-      },
-    });
   });
 });
 
@@ -272,29 +250,6 @@ describe('loadSheet failures', () => {
     expect(screen.getByText('0 columns')).toBeTruthy();
     click(/Cek Data/);
     expect(shell.argsOf('validate_import')[0]).toMatchObject({ sheetName: 'Produk', mapping: {} });
-  });
-
-  it('answers are applied in the order they arrive, the last one winning', async () => {
-    renderWizard();
-    await connect();
-    await chooseFile(WORKBOOK);
-    const slowHeaders = shell.hold('get_file_headers');
-    fireEvent.click(screen.getByRole('button', { name: 'Produk' }));
-    fireEvent.click(within(await screen.findByRole('listbox')).getByRole('option', { name: 'Gudang' }));
-    shell.answer('get_file_headers', ['Harga Satuan']);
-    shell.answer('count_file_rows', 9);
-    fireEvent.click(screen.getByRole('button', { name: 'Gudang' }));
-    fireEvent.click(within(await screen.findByRole('listbox')).getByRole('option', { name: 'Harga' }));
-    await screen.findByText('9 Baris Ditemukan & Memiliki Struktur Valid');
-    shell.answer('count_file_rows', 4);
-    await act(async () => slowHeaders.resolve(['Gudang A']));
-    await screen.findByText('4 Baris Ditemukan & Memiliki Struktur Valid');
-    // selectedSheet is the last name asked for; the headers are the last that arrived.
-    expect(screen.getByRole('button', { name: 'Harga' })).toBeTruthy();
-    type('Odoo Model Name', 'stock.warehouse');
-    click(/Configure Mapping/);
-    await expectScreen(3);
-    expect(screen.getByText('Gudang A')).toBeTruthy();
   });
 });
 

@@ -18,7 +18,9 @@ type Responder = (args: unknown) => Promise<unknown>;
 /** Every command the page invoked, in order. */
 export const calls: RecordedCall[] = [];
 const responders = new Map<string, Responder[]>();
-let dialogAnswers: Array<string | null | Error> = [];
+type DialogResult = string | null | Error;
+type DialogAnswer = DialogResult | Promise<DialogResult>;
+let dialogAnswers: DialogAnswer[] = [];
 export const dialogCalls: FileFilter[][] = [];
 let progressHandlers: Array<(event: ShellEvent<ImportProgress>) => void> = [];
 export const listenCalls: string[] = [];
@@ -92,9 +94,20 @@ export function dialogGives(result: string | null | Error) {
   dialogAnswers.push(result);
 }
 
+/** The next dialog stays open until the test closes it with a path, null, or a failure. */
+export function holdDialog(): (result: DialogResult) => void {
+  let close: (result: DialogResult) => void = () => {};
+  dialogAnswers.push(
+    new Promise((resolve) => {
+      close = resolve;
+    }),
+  );
+  return (result) => close(result);
+}
+
 export async function openFile(filters: FileFilter[]): Promise<string | null> {
   dialogCalls.push(structuredClone(filters));
-  const result = dialogAnswers.shift();
+  const result = await dialogAnswers.shift();
   if (result instanceof Error) throw result;
   return result ?? null;
 }

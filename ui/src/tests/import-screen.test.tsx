@@ -9,9 +9,11 @@ import {
   click,
   connect,
   expectScreen,
+  importFromSource,
   progress,
   renderWizard,
   toImport,
+  toReview,
   type,
 } from './wizard-driver';
 import type { ImportProgress } from '../lib/import-records';
@@ -155,6 +157,45 @@ describe('progress drawing', () => {
     await toImport();
     progress(payload({ message: '' }));
     expect(screen.getByRole('heading', { name: 'Preparing...' })).toBeTruthy();
+  });
+});
+
+describe('the end of a run', () => {
+  const ends = [
+    { name: 'its final event', end: () => progress(payload({ progress: 1, current: 10 })), text: null },
+    { name: 'its rejection', end: (run: shell.Held) => act(async () => run.reject('Gagal login')), text: 'Gagal login' },
+    { name: 'its answer', end: (run: shell.Held) => act(async () => run.resolve(null)), text: null },
+  ];
+
+  it.each(ends)('$name offers "Finish & Reset", which leads to Connect', async ({ end, text }) => {
+    renderWizard();
+    await toReview();
+    const run = shell.hold('start_import');
+    click(/Gass Import/);
+    await expectScreen(5);
+    expect(screen.queryByRole('button', { name: /Finish & Reset/ })).toBeNull();
+    await end(run);
+    expect(screen.queryByRole('alert')?.textContent ?? null).toBe(text);
+    click(/Finish & Reset/);
+    await expectScreen(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it.each(ends.slice(1))('$name arriving during the next run does not end that one', async ({ end }) => {
+    renderWizard();
+    await toReview();
+    const first = shell.hold('start_import');
+    click(/Gass Import/);
+    await expectScreen(5);
+    progress(payload({ progress: 1, current: 10 }));
+    click(/Finish & Reset/);
+    await expectScreen(1);
+    await connect();
+    await chooseFile(CSV_FILE);
+    await importFromSource();
+    await end(first);
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.queryByRole('button', { name: /Finish & Reset/ })).toBeNull();
   });
 });
 

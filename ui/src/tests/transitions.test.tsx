@@ -48,7 +48,8 @@ describe('with animations', () => {
     }
     expect(Math.min(...leaving)).toBeLessThan(-10);
     expect(Math.max(...leaving)).toBeLessThanOrEqual(0);
-    await waitFor(() => expect(shown('Odoo Connection')).toBe(true), { timeout: 10000 });
+    // Caught on its first frame: polling for it could miss the whole entrance on a busy machine.
+    for (let waited = 0; !shown('Odoo Connection') && waited < 300; waited += 1) await frames(1);
     expect(offsetOf('Odoo Connection')).toBeGreaterThan(10);
   });
 

@@ -108,6 +108,17 @@ export async function toImport() {
   await expectScreen(5);
 }
 
+/** From Source with a file and a model: on through a clean check to a started import. */
+export async function importFromSource() {
+  click(/Configure Mapping/);
+  await expectScreen(3);
+  shell.answer('validate_import', { total_rows: 3, errors: [] });
+  click(/Cek Data/);
+  await screen.findByText(/Proses pengecekan selesai/);
+  click(/Gass Import/);
+  await expectScreen(5);
+}
+
 export function progress(payload: Partial<ImportProgress>) {
   act(() => shell.emitProgress(payload));
 }

@@ -10,6 +10,7 @@ import {
   click,
   connect,
   expectScreen,
+  importFromSource,
   progress,
   renderWizard,
   toImport,
@@ -129,7 +130,7 @@ describe('screen changes', () => {
     expect((button(/Gass Import/) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it('a rejected start_import leaves the Import screen with no button at all', async () => {
+  it('a rejected start_import leaves "Finish & Reset" as the one way on', async () => {
     renderWizard();
     await toReview();
     shell.refuse('start_import', 'Gagal login');
@@ -138,7 +139,7 @@ describe('screen changes', () => {
     const panelButtons = screen
       .queryAllByRole('button')
       .filter((element) => !['Minimize', 'Maximize', 'Close'].includes(element.getAttribute('aria-label') ?? ''));
-    expect(panelButtons).toEqual([]);
+    expect(panelButtons.map((element) => element.textContent)).toEqual(['Finish & Reset']);
     expect(screen.getByText('0%')).toBeTruthy();
     expect(screen.getByRole('heading', { name: 'Preparing...' })).toBeTruthy();
   });
@@ -187,13 +188,7 @@ describe('screen changes', () => {
     expect(screen.queryByText('late summary')).toBeNull();
     await connect();
     await chooseFile(CSV_FILE);
-    click(/Configure Mapping/);
-    await expectScreen(3);
-    shell.answer('validate_import', { total_rows: 3, errors: [] });
-    click(/Cek Data/);
-    await screen.findByText(/Proses pengecekan selesai/);
-    click(/Gass Import/);
-    await expectScreen(5);
+    await importFromSource();
     // ... and cleared by the next "Gass Import".
     expect(screen.queryByText('late summary')).toBeNull();
     expect(screen.getByText('0%')).toBeTruthy();
