@@ -570,7 +570,7 @@ test('keyboard only: from Connect through an import and back to Connect', { time
       assert.equal(await (await page.input('Database')).property('value'), CREDENTIALS.db);
       const loads = (await standIn.requests()).filter((r) => r.call === 'load');
       assert.equal(loads.reduce((rows, l) => rows + l.rows.length, 0), 2500, 'every row reached the server');
-      assert.deepEqual([...loads[0].fields].sort(), ['email', 'name', 'product_id']);
+      assert.deepEqual([...loads[0].fields].sort(), ['email', 'name', 'product_id/.id']);
     },
   );
 });
