@@ -2,8 +2,8 @@
 # time, so each is parsed once per build: qv_value (which every layer links) owns the
 # library header set, qv_test_pch the test set, and every other C++ target reuses one of
 # the two. Reuse needs the same compile flags; every target here shares the directory-wide
-# flags, and a target whose own definitions make the compiler refuse the header just parses
-# the headers as usual (GCC falls back silently).
+# ones, except those linking GTK: its -pthread defines _REENTRANT, for which the compiler
+# refuses a header made without it, and their units are mostly GTK's headers anyway.
 
 set(qv_pch_library_headers
   <nlohmann/json.hpp>
@@ -59,6 +59,9 @@ function(qv_share_precompiled_headers)
       continue()
     endif()
     get_target_property(links ${target} LINK_LIBRARIES)
+    if(links MATCHES "PkgConfig::(GTK3|WEBKITGTK)")
+      continue()
+    endif()
     if(TARGET qv_test_pch AND links MATCHES "GTest::")
       target_precompile_headers(${target} REUSE_FROM qv_test_pch)
     else()
