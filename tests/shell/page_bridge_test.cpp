@@ -16,6 +16,7 @@
 #include "config/page_assets.hpp"
 #include "platform/shell/fake_backend.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/shell_arguments.hpp"
 
 namespace qv::shell {
 namespace {
@@ -50,6 +51,16 @@ bool test_handler(CommandRequest request) {
     request.responder.resolve("1");
     request.responder.resolve("2");
     request.responder.reject("3");
+    return true;
+  }
+  if (request.name == "read_path") {
+    // Reads its argument on a worker, as the application's commands do.
+    std::lock_guard lock(workers_mutex);
+    workers.emplace_back([request = std::move(request)]() mutable {
+      auto path = string_argument(request.args, "path", "read_path");
+      if (path) return request.responder.resolve("null");
+      request.responder.reject(path.error().message);
+    });
     return true;
   }
   if (request.name == "drop") return true;  // takes the request and lets it go unanswered
@@ -200,6 +211,41 @@ TEST_F(PageBridgeTest, AnswersFromWorkersWaitForTheMainThread) {
   backend->run_pending();
   ASSERT_EQ(backend->scripts().size(), 1u);
   EXPECT_EQ(backend->scripts()[0], "window.__qv_ipc.resolve(1,\"done\")");
+}
+
+// Arguments nested far deeper than any page sends reach the command that reads them, which
+// says what it found, and are freed without recursion on whichever thread ends up with them.
+TEST_F(PageBridgeTest, DeeplyNestedArgumentsAreAnsweredByTheirReader) {
+  constexpr std::size_t kDepth = 300'000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  struct Case {
+    std::string cmd;
+    std::string args;  // JSON text
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"read_path", R"({"path":)" + deep + "}",
+       "invalid args `path` for command `read_path`: invalid type: sequence, expected a string"},
+      {"plugin:window|minimize", R"({"label":)" + deep + "}",
+       "invalid args `label` for command `minimize`: invalid type: sequence, expected a string"},
+      {"plugin:dialog|open", R"({"options":{"filters":)" + deep + "}}",
+       "invalid args `options` for command `open`: invalid type: sequence, expected struct DialogFilter"},
+      {"plugin:event|listen", R"({"event":"import-progress","handler":)" + deep + "}",
+       "invalid args `handler` for command `listen`: invalid type: sequence, expected u64"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    backend->post_message(R"({"id":)" + std::to_string(i + 1) + R"(,"cmd":")" + cases[i].cmd + R"(","args":)" +
+                          cases[i].args + "}");
+  }
+  const auto received = settle();
+  ASSERT_EQ(received.size(), std::size(cases));
+  std::map<std::uint64_t, Received> by_id;
+  for (const Received& r : received) by_id.emplace(r.id, r);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(by_id[i + 1].kind, "reject") << cases[i].cmd;
+    EXPECT_EQ(by_id[i + 1].value, cases[i].rejection) << cases[i].cmd;
+  }
+  EXPECT_TRUE(backend->window_operations().empty());
 }
 
 TEST_F(PageBridgeTest, RejectionTextsAreJsonStrings) {

@@ -108,13 +108,13 @@ void PageBridge::on_page_started() {
 void PageBridge::on_page_message(std::string_view text, std::string_view page_uri) {
   const bool first = !page_ready_;
   page_ready_ = true;
-  if (auto message = parse_json(text)) handle_message(*message, page_uri);
+  if (auto message = parse_json(text)) handle_message(std::move(*message), page_uri);
   if (first) {
     for (auto& [name, payload] : std::exchange(held_events_, {})) deliver_event(name, payload);
   }
 }
 
-void PageBridge::handle_message(const Value& message, std::string_view page_uri) {
+void PageBridge::handle_message(Value message, std::string_view page_uri) {
   // Without a usable id there is no promise to settle.
   if (!message.is_object()) return;
   const auto id = message.find("id");
@@ -129,8 +129,10 @@ void PageBridge::handle_message(const Value& message, std::string_view page_uri)
     return;
   }
   call->name = cmd->get<std::string>();
-  const auto args_entry = message.find("args");
-  Value args = args_entry == message.end() ? Value::object() : *args_entry;
+  // Moved, never copied: a copy recurses once per level of nesting, and the page decides how
+  // deep its arguments go. Freeing them does not recurse.
+  Value args = Value::object();
+  if (const auto args_entry = message.find("args"); args_entry != message.end()) args = std::move(*args_entry);
 
   const std::string& label = context_.config.windows.front().label;
   const Caller caller{label, label, is_page_origin(page_uri) ? ExecutionContext::local : ExecutionContext::remote};
@@ -140,14 +142,14 @@ void PageBridge::handle_message(const Value& message, std::string_view page_uri)
   }
 
   if (is_plugin_command(call->name)) {
-    handle_shell_command(call->name, args, responder_for(call));
+    handle_shell_command(call->name, std::move(args), responder_for(call));
     return;
   }
   CommandRequest request{call->name, std::move(args), label, label, app_handle(), responder_for(call)};
   if (!handler_(std::move(request))) answer_now(call, {false, not_found_text(call->name)});
 }
 
-void PageBridge::handle_shell_command(std::string_view name, const Value& args, Responder responder) {
+void PageBridge::handle_shell_command(std::string_view name, Value args, Responder responder) {
   const std::string_view key = name.substr(std::string_view("plugin:").size());
   const std::size_t bar = key.find('|');
   const std::string_view group = key.substr(0, bar);
@@ -174,8 +176,9 @@ void PageBridge::handle_shell_command(std::string_view name, const Value& args, 
   } else {
     for (const auto& plugin : plugins_) {
       if (plugin->name() != group) continue;
-      PluginCall call{std::string(command), args, std::move(responder), *backend_};
+      PluginCall call{std::string(command), std::move(args), std::move(responder), *backend_};
       if (plugin->handle(call)) return;
+      args = std::move(call.args);
       responder = std::move(call.responder);
     }
   }

@@ -54,8 +54,8 @@ class PageBridge final : public PageHost, public std::enable_shared_from_this<Pa
     std::uint64_t handler;
   };
 
-  void handle_message(const Value& message, std::string_view page_uri);
-  void handle_shell_command(std::string_view name, const Value& args, Responder responder);
+  void handle_message(Value message, std::string_view page_uri);
+  void handle_shell_command(std::string_view name, Value args, Responder responder);
   void answer_now(const std::shared_ptr<OpenCall>& call, Responder::Answer answer);
   Responder responder_for(const std::shared_ptr<OpenCall>& call);
 
