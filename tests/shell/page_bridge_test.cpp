@@ -311,6 +311,19 @@ TEST_F(PageBridgeTest, EventsEmittedBeforeThePageIsReadyAreHeldBack) {
   EXPECT_EQ(payloads, (std::vector<Value>{{{"progress", 0.25}}, {{"progress", 0.5}}}));
 }
 
+TEST_F(PageBridgeTest, EventsHeldForADocumentThatNeverSpokeGoWithIt) {
+  EXPECT_TRUE(app->handle()->emit("import-progress", R"({"progress":0.25})"));
+  settle();
+  backend->load_page();  // reloaded before its first message
+  EXPECT_TRUE(app->handle()->emit("import-progress", R"({"progress":0.5})"));
+  post(1, "plugin:event|listen", {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 41}});
+  std::vector<Value> payloads;
+  for (const Received& r : settle()) {
+    if (r.kind == "event") payloads.push_back(r.value["payload"]);
+  }
+  EXPECT_EQ(payloads, (std::vector<Value>{{{"progress", 0.5}}})) << "only what was emitted since the new document";
+}
+
 TEST_F(PageBridgeTest, EventsReachTheListenersOfTheirNameUntilUnlistened) {
   post(1, "plugin:event|listen", {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 10}});
   post(2, "plugin:event|listen", {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 11}});

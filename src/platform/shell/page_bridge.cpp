@@ -103,6 +103,8 @@ void PageBridge::on_page_started() {
   ++page_;
   page_ready_ = false;
   listeners_.clear();
+  // Held for the document that just went away, which never asked for them.
+  held_events_.clear();
 }
 
 void PageBridge::on_page_message(std::string_view text, std::string_view page_uri) {

@@ -5,7 +5,7 @@
 // exactly once, with window.__qv_ipc.resolve(id, value) or window.__qv_ipc.reject(id, text),
 // always on the main thread and only to the document that asked. Events go to the listeners
 // the page registered with "plugin:event|listen"; events emitted before the page's first
-// message are held back until then.
+// message are held back until then, and dropped if another document replaces it first.
 //
 // All members run on the main thread. The AppHandle and the Responders it creates may be used
 // from any thread: they only post work to the main thread.
