@@ -63,6 +63,15 @@ bool test_handler(CommandRequest request) {
     });
     return true;
   }
+  if (request.name == "not_utf8") {
+    request.app->emit("import-progress", "{\"message\":\"caf\xE9\"}");
+    request.responder.resolve("\"caf\xE9\"");
+    return true;
+  }
+  if (request.name == "fails_not_utf8") {
+    request.responder.reject("caf\xE9 is gone");
+    return true;
+  }
   if (request.name == "drop") return true;  // takes the request and lets it go unanswered
   if (request.name == "emit") {
     std::lock_guard lock(workers_mutex);
@@ -393,6 +402,25 @@ TEST_F(PageBridgeTest, OpenDialogOffersTheFiltersInOrderAndAnswersThePath) {
   EXPECT_EQ(by_id[2].value, nullptr) << "a cancelled dialog answers null";
   EXPECT_EQ(by_id[3].value, "invalid args `options` for command `open`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(by_id[4].value, "invalid args `options` for command `open`: command open missing required key options");
+}
+
+// The web view runs no script that is not UTF-8; a call answered with one would hang.
+TEST_F(PageBridgeTest, TextsThatAreNotUtf8StillReachThePage) {
+  post(1, "plugin:event|listen", {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  post(2, "not_utf8", Value::object());
+  post(3, "fails_not_utf8", Value::object());
+  backend->answer_dialogs_with("/home/user/caf\xE9/rows.csv");  // a folder named in Latin-1
+  post(4, "plugin:dialog|open", {{"options", {{"multiple", false}}}});
+  std::map<std::pair<std::string, std::uint64_t>, Value> got;
+  for (const Received& r : settle()) got.emplace(std::pair(r.kind, r.id), r.value);
+  EXPECT_EQ(got[std::pair("resolve", 2)], Value("caf\uFFFD"));
+  EXPECT_EQ(got[std::pair("reject", 3)], Value("caf\uFFFD is gone"));
+  EXPECT_EQ(got[std::pair("event", 7)]["payload"], Value({{"message", "caf\uFFFD"}}));
+  EXPECT_EQ(got[std::pair("reject", 4)],
+            Value("The path of the chosen file is not valid UTF-8, so it cannot be opened: /home/user/caf\uFFFD/rows.csv. "
+            "Rename the folder or the file, or move the file elsewhere, and choose it again."))
+      << "the page cannot hand that path back, so the dialog says so rather than answering it";
+  EXPECT_EQ(got.size(), 5u);
 }
 
 TEST_F(PageBridgeTest, ClosingTheWindowIsAWindowOperation) {

@@ -4,6 +4,7 @@
 
 #include "platform/shell/shell_arguments.hpp"
 #include "platform/value/json_write.hpp"
+#include "platform/value/text.hpp"
 
 namespace qv::shell {
 namespace {
@@ -229,6 +230,14 @@ void PageBridge::deliver_answer(const OpenCall& call, const Responder::Answer& a
     json::append_string(script, answer.body);
   }
   script += ')';
+  run_in_page(std::move(script));
+}
+
+void PageBridge::run_in_page(std::string script) {
+  // The web view drops a script that is not UTF-8 without a word, and the call it answers
+  // would never settle. Bytes that are not UTF-8 can only stand inside the JSON texts, so
+  // replacing them keeps the script whole.
+  if (!text::is_valid_utf8(script)) script = text::replace_invalid_utf8(script);
   backend_->eval(script);
 }
 
@@ -242,7 +251,7 @@ void PageBridge::deliver_event(const std::string& name, const std::string& paylo
     std::string script = "window.__qv_ipc.event(" + std::to_string(listener.handler) + ",{\"event\":" +
                          json_text(name) + ",\"id\":" + std::to_string(event_id) + ",\"payload\":" +
                          (payload_json.empty() ? std::string("null") : payload_json) + "})";
-    backend_->eval(script);
+    run_in_page(std::move(script));
   }
 }
 

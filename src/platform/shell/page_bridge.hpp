@@ -59,6 +59,8 @@ class PageBridge final : public PageHost, public std::enable_shared_from_this<Pa
   void answer_now(const std::shared_ptr<OpenCall>& call, Responder::Answer answer);
   Responder responder_for(const std::shared_ptr<OpenCall>& call);
 
+  void run_in_page(std::string script);
+
   void listen(const Value& args, Responder responder);
   void unlisten(const Value& args, Responder responder);
 
