@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/shell/gtk_file_filter.hpp"
 #include "platform/shell/gtk_handles.hpp"
 
 #ifndef QV_SHELL_AUTOMATION
@@ -200,12 +201,7 @@ class GtkBackend final : public Backend {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     for (const FileFilter& filter : options.filters) {
-      GtkFileFilter* gtk_filter = gtk_file_filter_new();  // floating: the chooser takes it
-      gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-      for (const std::string& extension : filter.extensions) {
-        gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
-      }
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), gtk_filter);
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_gtk_file_filter(filter).get());
     }
     auto* pending = new std::move_only_function<void(std::optional<std::string>)>(std::move(done));
     g_signal_connect(dialog, "response", G_CALLBACK(&GtkBackend::on_dialog_response), pending);
