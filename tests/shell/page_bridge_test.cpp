@@ -300,6 +300,35 @@ TEST_F(PageBridgeTest, ContentFromElsewhereGetsNoShellCommands) {
   EXPECT_TRUE(backend->window_operations().empty());
 }
 
+TEST(PageOrigin, IsTheAppSchemesLocalHostOnly) {
+  struct Case {
+    const char* uri;
+    bool local;
+  };
+  const Case cases[] = {
+      {"app://localhost", true},
+      {"app://localhost/", true},
+      {"app://localhost/index.html", true},
+      {"app://localhost/assets/index.js", true},
+      {"app://localhost.example.com/index.html", false},
+      {"app://localhostx", false},
+      {"app://localhost:8080/index.html", false},
+      {"app://other/index.html", false},
+      {"https://localhost/index.html", false},
+      {"app:localhost/index.html", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_page_origin(c.uri), c.local) << '"' << c.uri << '"';
+}
+
+TEST_F(PageBridgeTest, TheBareOriginIsThePagesOwn) {
+  post(1, "plugin:window|minimize", {{"label", "main"}}, std::string(kPageOrigin));
+  const auto received = settle();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].kind, "resolve") << received[0].value.dump();
+  EXPECT_EQ(backend->window_operations(), (std::vector<std::string>{"minimize"}));
+}
+
 TEST_F(PageBridgeTest, EventsEmittedBeforeThePageIsReadyAreHeldBack) {
   auto events = app->handle();
   EXPECT_TRUE(events->emit("import-progress", R"({"progress":0.25})"));

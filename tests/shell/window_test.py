@@ -203,6 +203,20 @@ window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({id, cmd, args}));
 """
 
 
+# Fetches the bare origin, "/" and each file the document names, as [path, status, type].
+FETCH_PAGE_FILES = """
+const done = arguments[arguments.length - 1];
+const named = [...document.querySelectorAll('script[src], link[href]')]
+  .map((e) => e.getAttribute('src') || e.getAttribute('href'));
+const paths = ['', '/', '/index.html', ...named];
+Promise.all(paths.map((p) => fetch(p === '' ? 'app://localhost' : p).then(
+  (r) => [p, r.status, r.headers.get('content-type')],
+  (e) => [p, 0, String(e)]))).then(done);
+"""
+
+EXPECTED_TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml"}
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -248,10 +262,30 @@ def automation_program(automation, out_dir, home):
             else:
                 check(answer == expected, f"{cmd} makes the round trip ({answer})")
 
+        # Every file of the page, and the document by the bare origin too, comes with its type
+        # in the answer's headers, where the page's own requests read it.
+        served = client.run_async(FETCH_PAGE_FILES)
+        for path, status, content_type in served:
+            expected = EXPECTED_TYPES.get(pathlib.PurePosixPath(path).suffix, "text/html")
+            check((status, content_type) == (200, expected),
+                  f"{path or 'the bare origin'} is served as {expected} ({status}, {content_type})")
+        check(len(served) >= 4, f"the document's script and style sheet were among them ({len(served)} files)")
+
+        # The origin alone, as a person might type it, opens the page as "/" does.
+        client.run("location.href = 'app://localhost'; return null")
+        try:
+            wait_for("the page to mount from the bare origin", lambda: client.run(
+                "return location.href === 'app://localhost' && document.getElementById('root')?.children.length > 0"),
+                timeout=10)
+            check(True, "the bare origin opens the page")
+        except TimeoutError:
+            check(False, f"the bare origin opens the page (at {client.run('return location.href')})")
+
+        here = client.run("return location.href")
         client.run("location.href = 'https://example.com/'; return null")
         time.sleep(1.0)
         where = client.run("return location.href")
-        check(where == "app://localhost/index.html", f"navigation away from the page is refused ({where})")
+        check(where == here, f"navigation away from the page is refused ({where})")
 
         window = wait_for("the window", lambda: program_window(pid))
         xdotool("windowactivate", "--sync", window)
