@@ -6,6 +6,8 @@ behave as on a desktop, then:
   1. the shipped program: its window appears, undecorated, 800 x 600; the page is painted
      from the embedded files (a screenshot that is not blank is kept); dragging the page's
      title bar moves the window; the page's close button, pressed next, ends the process;
+     when the page's web process dies, a notice replaces the page and its button closes the
+     window;
   2. the automation build under WebKitWebDriver: the page came from the program's own
      origin; commands make the round trip through the shell (an application command, an
      unknown name, a refused plugin command, the open-file dialog); navigation elsewhere is
@@ -19,6 +21,7 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -72,6 +75,18 @@ def screenshot(window):
     return xwd_image.read_xwd(dump)
 
 
+def painted(window):
+    """A screenshot of the window once the page has drawn more than a blank surface."""
+    shot = screenshot(window)
+    return shot if xwd_image.distinct_colors(shot[2], 200) >= 200 else None
+
+
+def changed(window, rows):
+    """A screenshot of the window once it no longer shows `rows`."""
+    shot = screenshot(window)
+    return shot if shot[2] != rows else None
+
+
 def drag_title_bar(window, dx, dy):
     """Presses on the page's title bar, moves the pointer by (dx, dy) and lets go; answers how
     far the window moved. Screen coordinates: the window moves under the pointer."""
@@ -112,10 +127,15 @@ def stop(process):
         process.wait()
 
 
+def launch(program, home, stderr_path):
+    """Starts the program as a desktop would, its error stream kept in a file."""
+    return subprocess.Popen([program], env=program_env(home), stdout=subprocess.DEVNULL,
+                            stderr=open(stderr_path, "wb"))
+
+
 def shipped_program(program, out_dir, home):
     print("-- the shipped program", flush=True)
-    process = subprocess.Popen([program], env=program_env(home), stdout=subprocess.DEVNULL,
-                               stderr=open(out_dir / "quorvane.stderr", "wb"))
+    process = launch(program, home, out_dir / "quorvane.stderr")
     try:
         window = wait_for("the window", lambda: program_window(process.pid))
         size = geometry(window)
@@ -123,11 +143,7 @@ def shipped_program(program, out_dir, home):
         frame = xdotool("search", "--onlyvisible", "--name", "^Quorvane$").split()
         check(len(frame) == 1, "one window titled Quorvane")
 
-        def painted():
-            width, height, rows = screenshot(window)
-            return (width, height, rows) if xwd_image.distinct_colors(rows, 200) >= 200 else None
-
-        width, height, rows = wait_for("the page to paint", painted, timeout=30, interval=0.5)
+        width, height, rows = wait_for("the page to paint", lambda: painted(window), timeout=30, interval=0.5)
         xwd_image.write_png(out_dir / "window.png", width, height, rows)
         check(True, f"the page painted the window ({out_dir / 'window.png'})")
 
@@ -156,6 +172,40 @@ def shipped_program(program, out_dir, home):
         time.sleep(0.2)
         xdotool("click", 1)
         check(ended(process, 15), "the page's close button ends the process")
+        check(process.returncode == 0, f"the process ended normally (exit code {process.returncode})")
+    finally:
+        stop(process)
+
+
+def web_processes(pid):
+    found = []
+    for child in descendants(pid):
+        try:
+            if pathlib.Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProc"):
+                found.append(child)
+        except OSError:
+            pass
+    return found
+
+
+def crashed_page(program, out_dir, home):
+    print("-- the page's web process crashes", flush=True)
+    process = launch(program, home, out_dir / "quorvane-crash.stderr")
+    try:
+        window = wait_for("the window", lambda: program_window(process.pid))
+        _, _, page = wait_for("the page to paint", lambda: painted(window), timeout=30, interval=0.5)
+        victims = web_processes(process.pid)
+        check(len(victims) == 1, f"the page runs in one web process ({victims})")
+        for victim in victims:
+            os.kill(victim, signal.SIGKILL)
+
+        # A notice takes the dead page's place, with a button that closes the window.
+        width, height, rows = wait_for("the notice to paint", lambda: changed(window, page), timeout=15, interval=0.5)
+        xwd_image.write_png(out_dir / "page-stopped.png", width, height, rows)
+        check(True, f"the window no longer shows the dead page ({out_dir / 'page-stopped.png'})")
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "Return")
+        check(ended(process, 15), "the notice's button, which has the focus, closes the window")
         check(process.returncode == 0, f"the process ended normally (exit code {process.returncode})")
     finally:
         stop(process)
@@ -395,6 +445,7 @@ def main():
             timing(automation, out_dir, home, timing_runs)
         else:
             shipped_program(program, out_dir, home)
+            crashed_page(program, out_dir, home)
             automation_program(automation, out_dir, home)
             timing(automation, out_dir, home)
     except Exception as error:  # a hang or a crash is a failure, with its reason
