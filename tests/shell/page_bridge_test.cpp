@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -211,6 +212,29 @@ TEST_F(PageBridgeTest, AnswersEveryCallExactlyOnce) {
   EXPECT_EQ(backend->window_operations(),
             (std::vector<std::string>{"minimize", "maximize", "toggle_maximize", "start_dragging"}));
   EXPECT_EQ(backend->scripts_off_main_thread(), 0);
+}
+
+// What the README lists: of the granted commands, these eight are the shell's own; every
+// other one is answered as not implemented.
+TEST_F(PageBridgeTest, OfTheGrantedCommandsTheShellImplementsEight) {
+  const PermissionList permissions = config::permission_list();
+  std::vector<std::string> keys;
+  for (const auto& [key, grants] : permissions.allowed) keys.push_back(key);
+  for (std::size_t i = 0; i < keys.size(); ++i) post(i + 1, keys[i], Value::object());
+  const auto received = settle();
+  ASSERT_EQ(received.size(), keys.size());
+  std::vector<std::string> implemented;
+  for (const Received& r : received) {
+    const std::string& key = keys[r.id - 1];
+    if (r.kind == "reject" && r.value == "Command " + key + " is not implemented by this shell") continue;
+    implemented.push_back(key);
+  }
+  std::ranges::sort(implemented);
+  EXPECT_EQ(implemented, (std::vector<std::string>{
+                             "plugin:dialog|open", "plugin:event|listen", "plugin:event|unlisten",
+                             "plugin:window|close", "plugin:window|maximize", "plugin:window|minimize",
+                             "plugin:window|start_dragging", "plugin:window|toggle_maximize"}));
+  EXPECT_EQ(keys.size(), 108u);
 }
 
 TEST_F(PageBridgeTest, AnswersFromWorkersWaitForTheMainThread) {
