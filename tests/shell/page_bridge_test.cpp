@@ -297,6 +297,9 @@ TEST_F(PageBridgeTest, MessagesWithoutAUsableIdGetNoAnswer) {
       R"({"id":-4,"cmd":"echo","args":{}})",
       R"({"id":1.5,"cmd":"echo","args":{}})",
       R"({"id":"7","cmd":"echo","args":{}})",
+      R"({"cmd":"echo","args":"\ud800","id":10})",  // the id comes after the text breaks off
+      R"({"args":{"id":11},"cmd":)",                 // an id, but not the message's
+      R"({"id":-12,"cmd":"echo","args":"\ud800"})",
   };
   for (const char* message : messages) backend->post_message(message);
   EXPECT_TRUE(settle().empty());
@@ -309,6 +312,24 @@ TEST_F(PageBridgeTest, MessagesWithoutAUsableIdGetNoAnswer) {
   EXPECT_EQ(received[0].id, 8u);
   EXPECT_EQ(received[1].kind, "resolve") << "a call without arguments gets an empty object";
   EXPECT_EQ(received[1].value, Value::object());
+}
+
+// A message that stops being JSON after its id still settles that call.
+TEST_F(PageBridgeTest, UnreadableMessagesWithAnIdAreRejected) {
+  const char* messages[] = {
+      R"({"id":1,"cmd":"echo","args":{"path":"\ud800"}})",  // a lone surrogate, as JSON.stringify writes it
+      R"({"id":2,"cmd":"echo","args":{"path":"a.cs)",
+      R"({"id":3,"cmd":"echo","args":{}} trailing)",
+      R"({ "id" : 4 , "cmd" : "echo", "args": [1,,2]})",
+  };
+  for (const char* message : messages) backend->post_message(message);
+  const auto received = settle();
+  ASSERT_EQ(received.size(), std::size(messages));
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].kind, "reject") << messages[i];
+    EXPECT_EQ(received[i].id, i + 1) << messages[i];
+    EXPECT_EQ(received[i].value, Value("invalid message: the text is not JSON")) << messages[i];
+  }
 }
 
 TEST_F(PageBridgeTest, ContentFromElsewhereGetsNoShellCommands) {

@@ -1,6 +1,7 @@
 #include "platform/shell/page_bridge.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/shell/shell_arguments.hpp"
 #include "platform/value/json_write.hpp"
@@ -21,6 +22,56 @@ std::string json_text(std::string_view text) {
   json::append_string(out, text);
   return out;
 }
+
+// Reads a message only as far as its top-level "id": the call a text that breaks off later
+// still names. Keeps the last id read before the text stops being JSON.
+class IdReader {
+ public:
+  [[nodiscard]] static std::optional<std::uint64_t> read(std::string_view text) {
+    IdReader reader;
+    Value::sax_parse(text.begin(), text.end(), &reader);
+    return reader.id_;
+  }
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Value::number_integer_t) { return value(); }
+  bool number_unsigned(Value::number_unsigned_t number) {
+    if (depth_ == 1 && at_id_) id_ = number == 0 ? std::nullopt : std::optional(number);
+    return value();
+  }
+  bool number_float(Value::number_float_t, const Value::string_t&) { return value(); }
+  bool string(Value::string_t&) { return value(); }
+  bool binary(Value::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Value::string_t& name) {
+    at_id_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const Value::exception&) { return false; }
+
+ private:
+  bool value() {
+    at_id_ = false;
+    return true;
+  }
+  bool open() {
+    value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool at_id_ = false;  // the value that comes next is the message's "id"
+  std::optional<std::uint64_t> id_;
+};
 
 // Holds an open call on behalf of its Responder: the first answer claims the call and is sent
 // to the main thread; a Responder dropped without answering still settles the call there.
@@ -111,7 +162,11 @@ void PageBridge::on_page_started() {
 void PageBridge::on_page_message(std::string_view text, std::string_view page_uri) {
   const bool first = !page_ready_;
   page_ready_ = true;
-  if (auto message = parse_json(text)) handle_message(std::move(*message), page_uri);
+  if (auto message = parse_json(text)) {
+    handle_message(std::move(*message), page_uri);
+  } else if (const auto id = IdReader::read(text)) {
+    answer_now(open_call(*id), {false, "invalid message: the text is not JSON"});
+  }
   if (first) {
     for (auto& [name, payload] : std::exchange(held_events_, {})) deliver_event(name, payload);
   }
@@ -123,9 +178,7 @@ void PageBridge::handle_message(Value message, std::string_view page_uri) {
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() == 0) return;
 
-  auto call = std::make_shared<OpenCall>();
-  call->id = id->get<std::uint64_t>();
-  call->page = page_;
+  auto call = open_call(id->get<std::uint64_t>());
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     answer_now(call, {false, "invalid message: `cmd` must be a command name"});
@@ -207,6 +260,13 @@ void PageBridge::unlisten(const Value& args, Responder responder) {
     listeners_.erase(listener);
   }
   responder.resolve("null");
+}
+
+std::shared_ptr<PageBridge::OpenCall> PageBridge::open_call(std::uint64_t id) const {
+  auto call = std::make_shared<OpenCall>();
+  call->id = id;
+  call->page = page_;
+  return call;
 }
 
 Responder PageBridge::responder_for(const std::shared_ptr<OpenCall>& call) {
