@@ -77,8 +77,9 @@ class Backend {
   virtual void toggle_maximize() = 0;
   virtual void close() = 0;
 
-  // Shows a native dialog for choosing one existing file; `done` gets the path, or none when
-  // the user cancelled. `done` runs on the main thread, later.
+  // Shows a native dialog for choosing one existing file; `done` gets the path as the file
+  // system gives it (bytes, not always UTF-8), or none when the user cancelled. `done` runs on
+  // the main thread, later.
   virtual void open_file(OpenFileOptions options, std::move_only_function<void(std::optional<std::string>)> done) = 0;
 };
 

@@ -313,9 +313,10 @@ class GtkBackend final : public Backend {
     }
   }
 
-  // Without its web process the view is a grey, frameless rectangle, and the page's own
-  // title bar, the one way to move or close the window, is gone with it. A plain notice with a
-  // button takes its place, and the system's frame comes back.
+  // Without its web process the view is dead: it keeps its last picture or turns grey, answers
+  // nothing, and the page's own title bar, the one way to move or close this frameless window,
+  // goes with it. A plain notice with a button takes its place, and the system's frame comes
+  // back.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     if (self->window_ == nullptr || self->page_stopped_) return;
