@@ -10,7 +10,8 @@ behave as on a desktop, then:
      window;
   2. the automation build under WebKitWebDriver: the page came from the program's own
      origin; commands make the round trip through the shell (an application command, an
-     unknown name, a refused plugin command, the open-file dialog); navigation elsewhere is
+     unknown name, a refused plugin command, the open-file dialog); the page's files come with
+     their content type in the headers; the bare origin opens the page; navigation elsewhere is
      refused; the window manager's close ends the process;
   3. timing: from the start of the process to the page's first command, and peak memory.
 
