@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "config/page_assets.hpp"
 #include "platform/shell/fake_backend.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/shell/shell_arguments.hpp"
 
 namespace qv::shell {
 namespace {
@@ -50,6 +52,25 @@ bool test_handler(CommandRequest request) {
     request.responder.resolve("1");
     request.responder.resolve("2");
     request.responder.reject("3");
+    return true;
+  }
+  if (request.name == "read_path") {
+    // Reads its argument on a worker, as the application's commands do.
+    std::lock_guard lock(workers_mutex);
+    workers.emplace_back([request = std::move(request)]() mutable {
+      auto path = string_argument(request.args, "path", "read_path");
+      if (path) return request.responder.resolve("null");
+      request.responder.reject(path.error().message);
+    });
+    return true;
+  }
+  if (request.name == "not_utf8") {
+    request.app->emit("import-progress", "{\"message\":\"caf\xE9\"}");
+    request.responder.resolve("\"caf\xE9\"");
+    return true;
+  }
+  if (request.name == "fails_not_utf8") {
+    request.responder.reject("caf\xE9 is gone");
     return true;
   }
   if (request.name == "drop") return true;  // takes the request and lets it go unanswered
@@ -193,6 +214,29 @@ TEST_F(PageBridgeTest, AnswersEveryCallExactlyOnce) {
   EXPECT_EQ(backend->scripts_off_main_thread(), 0);
 }
 
+// What the README lists: of the granted commands, these eight are the shell's own; every
+// other one is answered as not implemented.
+TEST_F(PageBridgeTest, OfTheGrantedCommandsTheShellImplementsEight) {
+  const PermissionList permissions = config::permission_list();
+  std::vector<std::string> keys;
+  for (const auto& [key, grants] : permissions.allowed) keys.push_back(key);
+  for (std::size_t i = 0; i < keys.size(); ++i) post(i + 1, keys[i], Value::object());
+  const auto received = settle();
+  ASSERT_EQ(received.size(), keys.size());
+  std::vector<std::string> implemented;
+  for (const Received& r : received) {
+    const std::string& key = keys[r.id - 1];
+    if (r.kind == "reject" && r.value == "Command " + key + " is not implemented by this shell") continue;
+    implemented.push_back(key);
+  }
+  std::ranges::sort(implemented);
+  EXPECT_EQ(implemented, (std::vector<std::string>{
+                             "plugin:dialog|open", "plugin:event|listen", "plugin:event|unlisten",
+                             "plugin:window|close", "plugin:window|maximize", "plugin:window|minimize",
+                             "plugin:window|start_dragging", "plugin:window|toggle_maximize"}));
+  EXPECT_EQ(keys.size(), 108u);
+}
+
 TEST_F(PageBridgeTest, AnswersFromWorkersWaitForTheMainThread) {
   post(1, "later", Value::object());
   join_workers();
@@ -200,6 +244,41 @@ TEST_F(PageBridgeTest, AnswersFromWorkersWaitForTheMainThread) {
   backend->run_pending();
   ASSERT_EQ(backend->scripts().size(), 1u);
   EXPECT_EQ(backend->scripts()[0], "window.__qv_ipc.resolve(1,\"done\")");
+}
+
+// Arguments nested far deeper than any page sends reach the command that reads them, which
+// says what it found, and are freed without recursion on whichever thread ends up with them.
+TEST_F(PageBridgeTest, DeeplyNestedArgumentsAreAnsweredByTheirReader) {
+  constexpr std::size_t kDepth = 300'000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  struct Case {
+    std::string cmd;
+    std::string args;  // JSON text
+    std::string rejection;
+  };
+  const Case cases[] = {
+      {"read_path", R"({"path":)" + deep + "}",
+       "invalid args `path` for command `read_path`: invalid type: sequence, expected a string"},
+      {"plugin:window|minimize", R"({"label":)" + deep + "}",
+       "invalid args `label` for command `minimize`: invalid type: sequence, expected a string"},
+      {"plugin:dialog|open", R"({"options":{"filters":)" + deep + "}}",
+       "invalid args `options` for command `open`: invalid type: sequence, expected struct DialogFilter"},
+      {"plugin:event|listen", R"({"event":"import-progress","handler":)" + deep + "}",
+       "invalid args `handler` for command `listen`: invalid type: sequence, expected u64"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    backend->post_message(R"({"id":)" + std::to_string(i + 1) + R"(,"cmd":")" + cases[i].cmd + R"(","args":)" +
+                          cases[i].args + "}");
+  }
+  const auto received = settle();
+  ASSERT_EQ(received.size(), std::size(cases));
+  std::map<std::uint64_t, Received> by_id;
+  for (const Received& r : received) by_id.emplace(r.id, r);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(by_id[i + 1].kind, "reject") << cases[i].cmd;
+    EXPECT_EQ(by_id[i + 1].value, cases[i].rejection) << cases[i].cmd;
+  }
+  EXPECT_TRUE(backend->window_operations().empty());
 }
 
 TEST_F(PageBridgeTest, RejectionTextsAreJsonStrings) {
@@ -218,6 +297,9 @@ TEST_F(PageBridgeTest, MessagesWithoutAUsableIdGetNoAnswer) {
       R"({"id":-4,"cmd":"echo","args":{}})",
       R"({"id":1.5,"cmd":"echo","args":{}})",
       R"({"id":"7","cmd":"echo","args":{}})",
+      R"({"cmd":"echo","args":"\ud800","id":10})",  // the id comes after the text breaks off
+      R"({"args":{"id":11},"cmd":)",                 // an id, but not the message's
+      R"({"id":-12,"cmd":"echo","args":"\ud800"})",
   };
   for (const char* message : messages) backend->post_message(message);
   EXPECT_TRUE(settle().empty());
@@ -232,6 +314,24 @@ TEST_F(PageBridgeTest, MessagesWithoutAUsableIdGetNoAnswer) {
   EXPECT_EQ(received[1].value, Value::object());
 }
 
+// A message that stops being JSON after its id still settles that call.
+TEST_F(PageBridgeTest, UnreadableMessagesWithAnIdAreRejected) {
+  const char* messages[] = {
+      R"({"id":1,"cmd":"echo","args":{"path":"\ud800"}})",  // a lone surrogate, as JSON.stringify writes it
+      R"({"id":2,"cmd":"echo","args":{"path":"a.cs)",
+      R"({"id":3,"cmd":"echo","args":{}} trailing)",
+      R"({ "id" : 4 , "cmd" : "echo", "args": [1,,2]})",
+  };
+  for (const char* message : messages) backend->post_message(message);
+  const auto received = settle();
+  ASSERT_EQ(received.size(), std::size(messages));
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    EXPECT_EQ(received[i].kind, "reject") << messages[i];
+    EXPECT_EQ(received[i].id, i + 1) << messages[i];
+    EXPECT_EQ(received[i].value, Value("invalid message: the text is not JSON")) << messages[i];
+  }
+}
+
 TEST_F(PageBridgeTest, ContentFromElsewhereGetsNoShellCommands) {
   const std::string elsewhere = "https://example.com/index.html";
   post(1, "plugin:window|close", {{"label", "main"}}, elsewhere);
@@ -243,6 +343,35 @@ TEST_F(PageBridgeTest, ContentFromElsewhereGetsNoShellCommands) {
   EXPECT_EQ(received[1].value, "Command plugin:window|close not allowed by ACL");
   EXPECT_EQ(received[2].kind, "resolve");
   EXPECT_TRUE(backend->window_operations().empty());
+}
+
+TEST(PageOrigin, IsTheAppSchemesLocalHostOnly) {
+  struct Case {
+    const char* uri;
+    bool local;
+  };
+  const Case cases[] = {
+      {"app://localhost", true},
+      {"app://localhost/", true},
+      {"app://localhost/index.html", true},
+      {"app://localhost/assets/index.js", true},
+      {"app://localhost.example.com/index.html", false},
+      {"app://localhostx", false},
+      {"app://localhost:8080/index.html", false},
+      {"app://other/index.html", false},
+      {"https://localhost/index.html", false},
+      {"app:localhost/index.html", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_page_origin(c.uri), c.local) << '"' << c.uri << '"';
+}
+
+TEST_F(PageBridgeTest, TheBareOriginIsThePagesOwn) {
+  post(1, "plugin:window|minimize", {{"label", "main"}}, std::string(kPageOrigin));
+  const auto received = settle();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].kind, "resolve") << received[0].value.dump();
+  EXPECT_EQ(backend->window_operations(), (std::vector<std::string>{"minimize"}));
 }
 
 TEST_F(PageBridgeTest, EventsEmittedBeforeThePageIsReadyAreHeldBack) {
@@ -263,6 +392,19 @@ TEST_F(PageBridgeTest, EventsEmittedBeforeThePageIsReadyAreHeldBack) {
     payloads.push_back(r.value["payload"]);
   }
   EXPECT_EQ(payloads, (std::vector<Value>{{{"progress", 0.25}}, {{"progress", 0.5}}}));
+}
+
+TEST_F(PageBridgeTest, EventsHeldForADocumentThatNeverSpokeGoWithIt) {
+  EXPECT_TRUE(app->handle()->emit("import-progress", R"({"progress":0.25})"));
+  settle();
+  backend->load_page();  // reloaded before its first message
+  EXPECT_TRUE(app->handle()->emit("import-progress", R"({"progress":0.5})"));
+  post(1, "plugin:event|listen", {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 41}});
+  std::vector<Value> payloads;
+  for (const Received& r : settle()) {
+    if (r.kind == "event") payloads.push_back(r.value["payload"]);
+  }
+  EXPECT_EQ(payloads, (std::vector<Value>{{{"progress", 0.5}}})) << "only what was emitted since the new document";
 }
 
 TEST_F(PageBridgeTest, EventsReachTheListenersOfTheirNameUntilUnlistened) {
@@ -334,6 +476,25 @@ TEST_F(PageBridgeTest, OpenDialogOffersTheFiltersInOrderAndAnswersThePath) {
   EXPECT_EQ(by_id[2].value, nullptr) << "a cancelled dialog answers null";
   EXPECT_EQ(by_id[3].value, "invalid args `options` for command `open`: invalid type: integer `5`, expected a string");
   EXPECT_EQ(by_id[4].value, "invalid args `options` for command `open`: command open missing required key options");
+}
+
+// The web view runs no script that is not UTF-8; a call answered with one would hang.
+TEST_F(PageBridgeTest, TextsThatAreNotUtf8StillReachThePage) {
+  post(1, "plugin:event|listen", {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  post(2, "not_utf8", Value::object());
+  post(3, "fails_not_utf8", Value::object());
+  backend->answer_dialogs_with("/home/user/caf\xE9/rows.csv");  // a folder named in Latin-1
+  post(4, "plugin:dialog|open", {{"options", {{"multiple", false}}}});
+  std::map<std::pair<std::string, std::uint64_t>, Value> got;
+  for (const Received& r : settle()) got.emplace(std::pair(r.kind, r.id), r.value);
+  EXPECT_EQ(got[std::pair("resolve", 2)], Value("caf\uFFFD"));
+  EXPECT_EQ(got[std::pair("reject", 3)], Value("caf\uFFFD is gone"));
+  EXPECT_EQ(got[std::pair("event", 7)]["payload"], Value({{"message", "caf\uFFFD"}}));
+  EXPECT_EQ(got[std::pair("reject", 4)],
+            Value("The path of the chosen file is not valid UTF-8, so it cannot be opened: /home/user/caf\uFFFD/rows.csv. "
+            "Rename the folder or the file, or move the file elsewhere, and choose it again."))
+      << "the page cannot hand that path back, so the dialog says so rather than answering it";
+  EXPECT_EQ(got.size(), 5u);
 }
 
 TEST_F(PageBridgeTest, ClosingTheWindowIsAWindowOperation) {

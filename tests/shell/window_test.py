@@ -6,9 +6,12 @@ behave as on a desktop, then:
   1. the shipped program: its window appears, undecorated, 800 x 600; the page is painted
      from the embedded files (a screenshot that is not blank is kept); dragging the page's
      title bar moves the window; the page's close button, pressed next, ends the process;
+     when the page's web process dies, a notice replaces the page and its button closes the
+     window;
   2. the automation build under WebKitWebDriver: the page came from the program's own
      origin; commands make the round trip through the shell (an application command, an
-     unknown name, a refused plugin command, the open-file dialog); navigation elsewhere is
+     unknown name, a refused plugin command, the open-file dialog); the page's files come with
+     their content type in the headers; the bare origin opens the page; navigation elsewhere is
      refused; the window manager's close ends the process;
   3. timing: from the start of the process to the page's first command, and peak memory.
 
@@ -19,6 +22,7 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -72,6 +76,18 @@ def screenshot(window):
     return xwd_image.read_xwd(dump)
 
 
+def painted(window):
+    """A screenshot of the window once the page has drawn more than a blank surface."""
+    shot = screenshot(window)
+    return shot if xwd_image.distinct_colors(shot[2], 200) >= 200 else None
+
+
+def changed(window, rows):
+    """A screenshot of the window once it no longer shows `rows`."""
+    shot = screenshot(window)
+    return shot if shot[2] != rows else None
+
+
 def drag_title_bar(window, dx, dy):
     """Presses on the page's title bar, moves the pointer by (dx, dy) and lets go; answers how
     far the window moved. Screen coordinates: the window moves under the pointer."""
@@ -112,10 +128,15 @@ def stop(process):
         process.wait()
 
 
+def launch(program, home, stderr_path):
+    """Starts the program as a desktop would, its error stream kept in a file."""
+    return subprocess.Popen([program], env=program_env(home), stdout=subprocess.DEVNULL,
+                            stderr=open(stderr_path, "wb"))
+
+
 def shipped_program(program, out_dir, home):
     print("-- the shipped program", flush=True)
-    process = subprocess.Popen([program], env=program_env(home), stdout=subprocess.DEVNULL,
-                               stderr=open(out_dir / "quorvane.stderr", "wb"))
+    process = launch(program, home, out_dir / "quorvane.stderr")
     try:
         window = wait_for("the window", lambda: program_window(process.pid))
         size = geometry(window)
@@ -123,11 +144,7 @@ def shipped_program(program, out_dir, home):
         frame = xdotool("search", "--onlyvisible", "--name", "^Quorvane$").split()
         check(len(frame) == 1, "one window titled Quorvane")
 
-        def painted():
-            width, height, rows = screenshot(window)
-            return (width, height, rows) if xwd_image.distinct_colors(rows, 200) >= 200 else None
-
-        width, height, rows = wait_for("the page to paint", painted, timeout=30, interval=0.5)
+        width, height, rows = wait_for("the page to paint", lambda: painted(window), timeout=30, interval=0.5)
         xwd_image.write_png(out_dir / "window.png", width, height, rows)
         check(True, f"the page painted the window ({out_dir / 'window.png'})")
 
@@ -156,6 +173,40 @@ def shipped_program(program, out_dir, home):
         time.sleep(0.2)
         xdotool("click", 1)
         check(ended(process, 15), "the page's close button ends the process")
+        check(process.returncode == 0, f"the process ended normally (exit code {process.returncode})")
+    finally:
+        stop(process)
+
+
+def web_processes(pid):
+    found = []
+    for child in descendants(pid):
+        try:
+            if pathlib.Path(f"/proc/{child}/comm").read_text().startswith("WebKitWebProc"):
+                found.append(child)
+        except OSError:
+            pass
+    return found
+
+
+def crashed_page(program, out_dir, home):
+    print("-- the page's web process crashes", flush=True)
+    process = launch(program, home, out_dir / "quorvane-crash.stderr")
+    try:
+        window = wait_for("the window", lambda: program_window(process.pid))
+        _, _, page = wait_for("the page to paint", lambda: painted(window), timeout=30, interval=0.5)
+        victims = web_processes(process.pid)
+        check(len(victims) == 1, f"the page runs in one web process ({victims})")
+        for victim in victims:
+            os.kill(victim, signal.SIGKILL)
+
+        # A notice takes the dead page's place, with a button that closes the window.
+        width, height, rows = wait_for("the notice to paint", lambda: changed(window, page), timeout=15, interval=0.5)
+        xwd_image.write_png(out_dir / "page-stopped.png", width, height, rows)
+        check(True, f"the window no longer shows the dead page ({out_dir / 'page-stopped.png'})")
+        xdotool("windowactivate", "--sync", window)
+        xdotool("key", "Return")
+        check(ended(process, 15), "the notice's button, which has the focus, closes the window")
         check(process.returncode == 0, f"the process ended normally (exit code {process.returncode})")
     finally:
         stop(process)
@@ -203,6 +254,20 @@ window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({id, cmd, args}));
 """
 
 
+# Fetches the bare origin, "/" and each file the document names, as [path, status, type].
+FETCH_PAGE_FILES = """
+const done = arguments[arguments.length - 1];
+const named = [...document.querySelectorAll('script[src], link[href]')]
+  .map((e) => e.getAttribute('src') || e.getAttribute('href'));
+const paths = ['', '/', '/index.html', ...named];
+Promise.all(paths.map((p) => fetch(p === '' ? 'app://localhost' : p).then(
+  (r) => [p, r.status, r.headers.get('content-type')],
+  (e) => [p, 0, String(e)]))).then(done);
+"""
+
+EXPECTED_TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml"}
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -248,10 +313,30 @@ def automation_program(automation, out_dir, home):
             else:
                 check(answer == expected, f"{cmd} makes the round trip ({answer})")
 
+        # Every file of the page, and the document by the bare origin too, comes with its type
+        # in the answer's headers, where the page's own requests read it.
+        served = client.run_async(FETCH_PAGE_FILES)
+        for path, status, content_type in served:
+            expected = EXPECTED_TYPES.get(pathlib.PurePosixPath(path).suffix, "text/html")
+            check((status, content_type) == (200, expected),
+                  f"{path or 'the bare origin'} is served as {expected} ({status}, {content_type})")
+        check(len(served) >= 4, f"the document's script and style sheet were among them ({len(served)} files)")
+
+        # The origin alone, as a person might type it, opens the page as "/" does.
+        client.run("location.href = 'app://localhost'; return null")
+        try:
+            wait_for("the page to mount from the bare origin", lambda: client.run(
+                "return location.href === 'app://localhost' && document.getElementById('root')?.children.length > 0"),
+                timeout=10)
+            check(True, "the bare origin opens the page")
+        except TimeoutError:
+            check(False, f"the bare origin opens the page (at {client.run('return location.href')})")
+
+        here = client.run("return location.href")
         client.run("location.href = 'https://example.com/'; return null")
         time.sleep(1.0)
         where = client.run("return location.href")
-        check(where == "app://localhost/index.html", f"navigation away from the page is refused ({where})")
+        check(where == here, f"navigation away from the page is refused ({where})")
 
         window = wait_for("the window", lambda: program_window(pid))
         xdotool("windowactivate", "--sync", window)
@@ -361,6 +446,7 @@ def main():
             timing(automation, out_dir, home, timing_runs)
         else:
             shipped_program(program, out_dir, home)
+            crashed_page(program, out_dir, home)
             automation_program(automation, out_dir, home)
             timing(automation, out_dir, home)
     except Exception as error:  # a hang or a crash is a failure, with its reason

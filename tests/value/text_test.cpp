@@ -77,5 +77,23 @@ TEST(Utf8, ValidPrefixPointsAtTheFirstBadSequence) {
   }
 }
 
+TEST(Utf8, EveryBadByteBecomesAReplacementCharacter) {
+  struct Case {
+    std::string bytes;
+    std::string valid;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9", "caf\uFFFD"},
+      {"/home/\xE9t\xE9/a.csv", "/home/\uFFFDt\uFFFD/a.csv"},
+      {"\xFF\xFE", "\uFFFD\uFFFD"},
+      {"ab\xE2\x82", "ab\uFFFD\uFFFD"},            // cut short
+      {"\xED\xA0\x80z", "\uFFFD\uFFFD\uFFFDz"},  // surrogate
+      {"x\xF0\x9F\x98\x80\x80", "x\xF0\x9F\x98\x80\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_invalid_utf8(c.bytes), c.valid) << c.bytes;
+}
+
 }  // namespace
 }  // namespace qv::text

@@ -77,17 +77,21 @@ class Backend {
   virtual void toggle_maximize() = 0;
   virtual void close() = 0;
 
-  // Shows a native dialog for choosing one existing file; `done` gets the path, or none when
-  // the user cancelled. `done` runs on the main thread, later.
+  // Shows a native dialog for choosing one existing file; `done` gets the path as the file
+  // system gives it (bytes, not always UTF-8), or none when the user cancelled. `done` runs on
+  // the main thread, later.
   virtual void open_file(OpenFileOptions options, std::move_only_function<void(std::optional<std::string>)> done) = 0;
 };
 
 // The origin of the page's own content, as the backend serves it.
 inline constexpr std::string_view kPageOrigin = "app://localhost";
 
-// Whether an address belongs to the page's own origin ("app://localhost/..." and nothing else).
+// Whether an address belongs to the page's own origin: "app://localhost" itself (the
+// scheme is not one that gives an empty path a "/") or "app://localhost/...", nothing else.
 [[nodiscard]] constexpr bool is_page_origin(std::string_view uri) {
-  return uri.starts_with(kPageOrigin) && uri.substr(kPageOrigin.size()).starts_with('/');
+  if (!uri.starts_with(kPageOrigin)) return false;
+  const std::string_view path = uri.substr(kPageOrigin.size());
+  return path.empty() || path.starts_with('/');
 }
 
 // The script every document of the page gets before any of its own scripts run: it defines

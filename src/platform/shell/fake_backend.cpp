@@ -1,5 +1,7 @@
 #include "platform/shell/fake_backend.hpp"
 
+#include "platform/value/text.hpp"
+
 namespace qv::shell {
 
 void FakeBackend::Queue::dispatch(std::function<void()> work) {
@@ -49,7 +51,7 @@ std::size_t FakeBackend::run_pending() {
 
 void FakeBackend::eval(std::string_view script) {
   if (std::this_thread::get_id() != main_thread_id_) ++scripts_off_main_thread_;
-  scripts_.emplace_back(script);
+  if (text::is_valid_utf8(script)) scripts_.emplace_back(script);
 }
 
 void FakeBackend::open_file(OpenFileOptions options,

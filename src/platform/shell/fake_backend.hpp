@@ -32,6 +32,7 @@ class FakeBackend final : public Backend {
   std::size_t run_pending();
 
   // --- what happened
+  // The scripts run in the page. As in WebKitGTK, one that is not UTF-8 does not run.
   [[nodiscard]] const std::vector<std::string>& scripts() const { return scripts_; }
   [[nodiscard]] const std::vector<std::string>& window_operations() const { return window_operations_; }
   [[nodiscard]] bool window_created() const { return host_ != nullptr; }

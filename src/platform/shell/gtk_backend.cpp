@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/shell/gtk_file_filter.hpp"
 #include "platform/shell/gtk_handles.hpp"
 
 #ifndef QV_SHELL_AUTOMATION
@@ -20,6 +21,9 @@ namespace qv::shell {
 namespace {
 
 constexpr char kScheme[] = "app";  // the scheme of kPageOrigin
+
+constexpr char kPageStoppedText[] =
+    "The page stopped working and cannot be shown again.\nClose this window and start Quorvane again.";
 
 // GLib's default main context is the window's loop; g_idle_add_full may be called from any
 // thread and frees the closure through its destroy notify whether or not it ran.
@@ -120,7 +124,11 @@ class GtkBackend final : public Backend {
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkBackend::on_button_press), this);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkBackend::on_web_process_terminated), this);
+    // A box rather than the view alone, so that a notice can take the view's place.
+    content_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(content_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window_), content_);
 
     const std::string start = std::string(kPageOrigin) + "/" + window.url;
     webkit_web_view_load_uri(view_, start.c_str());
@@ -139,7 +147,7 @@ class GtkBackend final : public Backend {
   }
 
   void eval(std::string_view script) override {
-    if (view_ == nullptr) return;
+    if (view_ == nullptr || page_stopped_) return;
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -200,12 +208,7 @@ class GtkBackend final : public Backend {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     for (const FileFilter& filter : options.filters) {
-      GtkFileFilter* gtk_filter = gtk_file_filter_new();  // floating: the chooser takes it
-      gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-      for (const std::string& extension : filter.extensions) {
-        gtk_file_filter_add_pattern(gtk_filter, ("*." + extension).c_str());
-      }
-      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), gtk_filter);
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), make_gtk_file_filter(filter).get());
     }
     auto* pending = new std::move_only_function<void(std::optional<std::string>)>(std::move(done));
     g_signal_connect(dialog, "response", G_CALLBACK(&GtkBackend::on_dialog_response), pending);
@@ -266,6 +269,11 @@ class GtkBackend final : public Backend {
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
     webkit_uri_scheme_response_set_content_type(response.get(), asset->content_type.c_str());
+    // The content type above decides how the web view treats the body; the page's own fetches
+    // read it from the headers, of which the response has none unless given some.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", asset->content_type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
@@ -305,6 +313,36 @@ class GtkBackend final : public Backend {
     }
   }
 
+  // Without its web process the view is dead: it keeps its last picture or turns grey, answers
+  // nothing, and the page's own title bar, the one way to move or close this frameless window,
+  // goes with it. A plain notice with a button takes its place, and the system's frame comes
+  // back.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->window_ == nullptr || self->page_stopped_) return;
+    self->page_stopped_ = true;
+    gtk_widget_hide(GTK_WIDGET(self->view_));
+
+    GtkWidget* notice = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
+    gtk_widget_set_halign(notice, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(notice, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_start(notice, 24);
+    gtk_widget_set_margin_end(notice, 24);
+    GtkWidget* text = gtk_label_new(kPageStoppedText);
+    gtk_label_set_justify(GTK_LABEL(text), GTK_JUSTIFY_CENTER);
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 60);
+    GtkWidget* close = gtk_button_new_with_mnemonic("_Close");
+    gtk_widget_set_halign(close, GTK_ALIGN_CENTER);
+    g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_window_close), self->window_);
+    gtk_box_pack_start(GTK_BOX(notice), text, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(notice), close, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(self->content_), notice, TRUE, TRUE, 0);
+    gtk_widget_show_all(notice);
+    gtk_widget_grab_focus(close);
+    gtk_window_set_decorated(GTK_WINDOW(self->window_), TRUE);
+  }
+
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     if (event == WEBKIT_LOAD_COMMITTED && self->host_ != nullptr) self->host_->on_page_started();
@@ -319,6 +357,7 @@ class GtkBackend final : public Backend {
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     self->window_ = nullptr;
+    self->content_ = nullptr;
     self->view_ = nullptr;
     gtk_main_quit();
   }
@@ -367,7 +406,9 @@ class GtkBackend final : public Backend {
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_manager_;
   GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
-  WebKitWebView* view_ = nullptr;  // owned by window_
+  GtkWidget* content_ = nullptr;  // owned by window_
+  WebKitWebView* view_ = nullptr;  // owned by content_
+  bool page_stopped_ = false;      // the web process ended; the view shows nothing any more
   Press last_press_;
 #if QV_SHELL_AUTOMATION
   bool page_spoke_ = false;

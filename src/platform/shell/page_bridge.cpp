@@ -1,9 +1,11 @@
 #include "platform/shell/page_bridge.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/shell/shell_arguments.hpp"
 #include "platform/value/json_write.hpp"
+#include "platform/value/text.hpp"
 
 namespace qv::shell {
 namespace {
@@ -20,6 +22,56 @@ std::string json_text(std::string_view text) {
   json::append_string(out, text);
   return out;
 }
+
+// Reads a message only as far as its top-level "id": the call a text that breaks off later
+// still names. Keeps the last id read before the text stops being JSON.
+class IdReader {
+ public:
+  [[nodiscard]] static std::optional<std::uint64_t> read(std::string_view text) {
+    IdReader reader;
+    Value::sax_parse(text.begin(), text.end(), &reader);
+    return reader.id_;
+  }
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(Value::number_integer_t) { return value(); }
+  bool number_unsigned(Value::number_unsigned_t number) {
+    if (depth_ == 1 && at_id_) id_ = number == 0 ? std::nullopt : std::optional(number);
+    return value();
+  }
+  bool number_float(Value::number_float_t, const Value::string_t&) { return value(); }
+  bool string(Value::string_t&) { return value(); }
+  bool binary(Value::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return open(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Value::string_t& name) {
+    at_id_ = depth_ == 1 && name == "id";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const Value::exception&) { return false; }
+
+ private:
+  bool value() {
+    at_id_ = false;
+    return true;
+  }
+  bool open() {
+    value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  bool at_id_ = false;  // the value that comes next is the message's "id"
+  std::optional<std::uint64_t> id_;
+};
 
 // Holds an open call on behalf of its Responder: the first answer claims the call and is sent
 // to the main thread; a Responder dropped without answering still settles the call there.
@@ -103,34 +155,40 @@ void PageBridge::on_page_started() {
   ++page_;
   page_ready_ = false;
   listeners_.clear();
+  // Held for the document that just went away, which never asked for them.
+  held_events_.clear();
 }
 
 void PageBridge::on_page_message(std::string_view text, std::string_view page_uri) {
   const bool first = !page_ready_;
   page_ready_ = true;
-  if (auto message = parse_json(text)) handle_message(*message, page_uri);
+  if (auto message = parse_json(text)) {
+    handle_message(std::move(*message), page_uri);
+  } else if (const auto id = IdReader::read(text)) {
+    answer_now(open_call(*id), {false, "invalid message: the text is not JSON"});
+  }
   if (first) {
     for (auto& [name, payload] : std::exchange(held_events_, {})) deliver_event(name, payload);
   }
 }
 
-void PageBridge::handle_message(const Value& message, std::string_view page_uri) {
+void PageBridge::handle_message(Value message, std::string_view page_uri) {
   // Without a usable id there is no promise to settle.
   if (!message.is_object()) return;
   const auto id = message.find("id");
   if (id == message.end() || !id->is_number_unsigned() || id->get<std::uint64_t>() == 0) return;
 
-  auto call = std::make_shared<OpenCall>();
-  call->id = id->get<std::uint64_t>();
-  call->page = page_;
+  auto call = open_call(id->get<std::uint64_t>());
   const auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) {
     answer_now(call, {false, "invalid message: `cmd` must be a command name"});
     return;
   }
   call->name = cmd->get<std::string>();
-  const auto args_entry = message.find("args");
-  Value args = args_entry == message.end() ? Value::object() : *args_entry;
+  // Moved, never copied: a copy recurses once per level of nesting, and the page decides how
+  // deep its arguments go. Freeing them does not recurse.
+  Value args = Value::object();
+  if (const auto args_entry = message.find("args"); args_entry != message.end()) args = std::move(*args_entry);
 
   const std::string& label = context_.config.windows.front().label;
   const Caller caller{label, label, is_page_origin(page_uri) ? ExecutionContext::local : ExecutionContext::remote};
@@ -140,14 +198,14 @@ void PageBridge::handle_message(const Value& message, std::string_view page_uri)
   }
 
   if (is_plugin_command(call->name)) {
-    handle_shell_command(call->name, args, responder_for(call));
+    handle_shell_command(call->name, std::move(args), responder_for(call));
     return;
   }
   CommandRequest request{call->name, std::move(args), label, label, app_handle(), responder_for(call)};
   if (!handler_(std::move(request))) answer_now(call, {false, not_found_text(call->name)});
 }
 
-void PageBridge::handle_shell_command(std::string_view name, const Value& args, Responder responder) {
+void PageBridge::handle_shell_command(std::string_view name, Value args, Responder responder) {
   const std::string_view key = name.substr(std::string_view("plugin:").size());
   const std::size_t bar = key.find('|');
   const std::string_view group = key.substr(0, bar);
@@ -174,8 +232,9 @@ void PageBridge::handle_shell_command(std::string_view name, const Value& args, 
   } else {
     for (const auto& plugin : plugins_) {
       if (plugin->name() != group) continue;
-      PluginCall call{std::string(command), args, std::move(responder), *backend_};
+      PluginCall call{std::string(command), std::move(args), std::move(responder), *backend_};
       if (plugin->handle(call)) return;
+      args = std::move(call.args);
       responder = std::move(call.responder);
     }
   }
@@ -203,6 +262,13 @@ void PageBridge::unlisten(const Value& args, Responder responder) {
   responder.resolve("null");
 }
 
+std::shared_ptr<PageBridge::OpenCall> PageBridge::open_call(std::uint64_t id) const {
+  auto call = std::make_shared<OpenCall>();
+  call->id = id;
+  call->page = page_;
+  return call;
+}
+
 Responder PageBridge::responder_for(const std::shared_ptr<OpenCall>& call) {
   auto keeper = std::make_shared<CallKeeper>(weak_from_this(), main_thread_, call);
   return Responder([keeper](Responder::Answer answer) { keeper->answer(std::move(answer)); });
@@ -224,6 +290,14 @@ void PageBridge::deliver_answer(const OpenCall& call, const Responder::Answer& a
     json::append_string(script, answer.body);
   }
   script += ')';
+  run_in_page(std::move(script));
+}
+
+void PageBridge::run_in_page(std::string script) {
+  // The web view drops a script that is not UTF-8 without a word, and the call it answers
+  // would never settle. Bytes that are not UTF-8 can only stand inside the JSON texts, so
+  // replacing them keeps the script whole.
+  if (!text::is_valid_utf8(script)) script = text::replace_invalid_utf8(script);
   backend_->eval(script);
 }
 
@@ -237,7 +311,7 @@ void PageBridge::deliver_event(const std::string& name, const std::string& paylo
     std::string script = "window.__qv_ipc.event(" + std::to_string(listener.handler) + ",{\"event\":" +
                          json_text(name) + ",\"id\":" + std::to_string(event_id) + ",\"payload\":" +
                          (payload_json.empty() ? std::string("null") : payload_json) + "})";
-    backend_->eval(script);
+    run_in_page(std::move(script));
   }
 }
 

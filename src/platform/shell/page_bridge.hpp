@@ -1,11 +1,12 @@
 #pragma once
 // The shell's side of the page protocol: page messages in, answers and events out.
 //
-// A message is the JSON text {id, cmd, args}. Every message with a usable id is answered
-// exactly once, with window.__qv_ipc.resolve(id, value) or window.__qv_ipc.reject(id, text),
-// always on the main thread and only to the document that asked. Events go to the listeners
+// A message is the JSON text {id, cmd, args}. Every message with a usable id (read before the
+// text stops being JSON, if it does) is answered exactly once, with
+// window.__qv_ipc.resolve(id, value) or window.__qv_ipc.reject(id, text), always on the main
+// thread and only to the document that asked. Events go to the listeners
 // the page registered with "plugin:event|listen"; events emitted before the page's first
-// message are held back until then.
+// message are held back until then, and dropped if another document replaces it first.
 //
 // All members run on the main thread. The AppHandle and the Responders it creates may be used
 // from any thread: they only post work to the main thread.
@@ -54,10 +55,13 @@ class PageBridge final : public PageHost, public std::enable_shared_from_this<Pa
     std::uint64_t handler;
   };
 
-  void handle_message(const Value& message, std::string_view page_uri);
-  void handle_shell_command(std::string_view name, const Value& args, Responder responder);
+  void handle_message(Value message, std::string_view page_uri);
+  void handle_shell_command(std::string_view name, Value args, Responder responder);
+  [[nodiscard]] std::shared_ptr<OpenCall> open_call(std::uint64_t id) const;  // of the current document
   void answer_now(const std::shared_ptr<OpenCall>& call, Responder::Answer answer);
   Responder responder_for(const std::shared_ptr<OpenCall>& call);
+
+  void run_in_page(std::string script);
 
   void listen(const Value& args, Responder responder);
   void unlisten(const Value& args, Responder responder);

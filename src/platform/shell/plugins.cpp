@@ -8,6 +8,7 @@
 #include "platform/shell/shell_arguments.hpp"
 #include "platform/value/json_read.hpp"
 #include "platform/value/json_write.hpp"
+#include "platform/value/text.hpp"
 
 namespace qv::shell {
 namespace {
@@ -70,6 +71,13 @@ class DialogPlugin final : public Plugin {
     }
     call.backend.open_file(std::move(*read), [responder = std::move(responder)](std::optional<std::string> path) mutable {
       if (!path) return responder.resolve("null");
+      // The page holds texts, not bytes: a path that is not UTF-8 could not come back to
+      // the commands that open it.
+      if (!text::is_valid_utf8(*path)) {
+        return responder.reject("The path of the chosen file is not valid UTF-8, so it cannot be opened: " +
+                                text::replace_invalid_utf8(*path) +
+                                ". Rename the folder or the file, or move the file elsewhere, and choose it again.");
+      }
       std::string json;
       json::append_string(json, *path);
       responder.resolve(std::move(json));

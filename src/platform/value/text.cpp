@@ -220,4 +220,17 @@ bool is_valid_utf8(std::string_view bytes, std::size_t* valid_prefix) {
   return true;
 }
 
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (;;) {
+    std::size_t valid = 0;
+    const bool whole = is_valid_utf8(bytes, &valid);
+    out.append(bytes.substr(0, valid));
+    if (whole) return out;
+    out += "\xEF\xBF\xBD";
+    bytes.remove_prefix(valid + 1);
+  }
+}
+
 }  // namespace qv::text

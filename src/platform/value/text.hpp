@@ -27,5 +27,8 @@ void append_debug_quoted(std::string& out, std::string_view text);
 // True when the bytes are well-formed UTF-8; valid_prefix receives the length of the
 // longest well-formed prefix.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes, std::size_t* valid_prefix = nullptr);
+// The bytes as well-formed UTF-8: each byte at which no well-formed sequence starts becomes
+// U+FFFD, the rest stands unchanged.
+[[nodiscard]] std::string replace_invalid_utf8(std::string_view bytes);
 
 }  // namespace qv::text
