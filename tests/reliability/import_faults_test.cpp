@@ -206,12 +206,21 @@ TEST_F(ImportFaultTest, ConnectionsRefusedAfterTheFirstBatchFailEveryLaterBatch)
   ASSERT_FALSE(events.empty());
   const Progress& summary = events.back();
   EXPECT_EQ(summary.message, "⚠️ Import finished with 8 errors out of 10 records. 8 records were not imported.");
+  // Batches leave in parallel, so the one that got through need not be the first: four of
+  // the five batches are named, each once, and the one that got through is not.
   std::vector<std::string> errors = summary.errors;
   std::sort(errors.begin(), errors.end());
-  std::vector<std::string> expected(4, "Batch error: Failed to send HTTP request");
-  for (const char* rows : {"10-11", "4-5", "6-7", "8-9"})
-    expected.push_back(std::string("Rows ") + rows + " of the file may not have been imported: the batch got no valid answer.");
-  EXPECT_EQ(errors, expected);
+  ASSERT_EQ(errors.size(), 8u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(errors[i], "Batch error: Failed to send HTTP request");
+  std::set<std::string> named(errors.begin() + 4, errors.end());
+  EXPECT_EQ(named.size(), 4u);
+  for (std::size_t batch = 0; batch < kRows / kBatchSize; ++batch) {
+    const std::string text = "Rows " + std::to_string(batch * kBatchSize + 2) + "-" +
+                             std::to_string(batch * kBatchSize + kBatchSize + 1) +
+                             " of the file may not have been imported: the batch got no valid answer.";
+    named.erase(text);
+  }
+  EXPECT_TRUE(named.empty()) << *named.begin();
   EXPECT_EQ(summary.current, kRows);
 
   // Only the first batch reached the server, once.
