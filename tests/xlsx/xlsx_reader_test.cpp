@@ -586,6 +586,45 @@ TEST(XlsxReader, ReadsSharedAndInlineStringItemsAlike) {
   }
 }
 
+// After a move the source holds nothing, and asking it anything is safe.
+TEST(XlsxReader, AnswersEmptyOnceMovedFrom) {
+  tw::TempDir dir;
+  const std::string path = dir.file("moved.xlsx");
+  one_sheet(tw::worksheet(R"(<row r="1"><c r="A1" t="s"><v>2</v></c></row>)")).write(path);
+  auto opened = Workbook::open(path);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  const auto cells_of = [](Workbook& workbook) {
+    std::vector<std::string> cells;
+    auto done = workbook.read_cells("Sheet1", [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
+    return done ? Result<std::string>(joined(cells)) : std::unexpected(done.error());
+  };
+
+  Workbook constructed(std::move(*opened));
+  auto assigned = Workbook::open(path);
+  ASSERT_TRUE(assigned.has_value()) << assigned.error().message;
+  *assigned = std::move(constructed);
+  for (Workbook* moved : {&*opened, &constructed}) {
+    EXPECT_TRUE(moved->sheets().empty());
+    EXPECT_EQ(moved->shared_string_count(), 0u);
+    int delivered = 0;
+    const auto read = moved->read_cells("Sheet1", [&](CellPosition, const Cell&) { ++delivered; });
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, "the workbook is no longer open");
+    EXPECT_EQ(delivered, 0);
+  }
+
+  ASSERT_EQ(assigned->sheets().size(), 1u);
+  EXPECT_EQ(assigned->shared_string_count(), 3u);
+  const auto cells = cells_of(*assigned);
+  ASSERT_TRUE(cells.has_value()) << cells.error().message;
+  EXPECT_EQ(*cells, "A1 text [Name]");
+
+  // A closed workbook takes a moved one in again.
+  constructed = std::move(*assigned);
+  EXPECT_EQ(constructed.shared_string_count(), 3u);
+  EXPECT_TRUE(assigned->sheets().empty());
+}
+
 TEST(NumberFormats, ClassifiesBuiltInIds) {
   using F = FormatClass;
   struct Case {

@@ -80,8 +80,12 @@ Workbook::Workbook(Workbook&&) noexcept = default;
 Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
-const std::vector<SheetEntry>& Workbook::sheets() const { return state_->sheets; }
-std::size_t Workbook::shared_string_count() const { return state_->strings.size(); }
+const std::vector<SheetEntry>& Workbook::sheets() const {
+  static const std::vector<SheetEntry> none;
+  return state_ ? state_->sheets : none;
+}
+
+std::size_t Workbook::shared_string_count() const { return state_ ? state_->strings.size() : 0; }
 
 Result<Workbook> Workbook::open(const std::string& path) {
   auto state = std::make_unique<State>();
@@ -142,6 +146,7 @@ Result<Workbook> Workbook::open(const std::string& path) {
 }
 
 Result<void> Workbook::read_cells(std::string_view name, const CellSink& sink) {
+  if (!state_) return fail("the workbook is no longer open");
   const auto& sheets = state_->sheets;
   const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const SheetEntry& s) { return s.name == name; });
   if (sheet == sheets.end()) return fail("the workbook has no sheet named " + std::string(name));
