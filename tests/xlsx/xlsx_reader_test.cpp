@@ -549,6 +549,82 @@ TEST(XlsxReader, ReadsAWorkbookWithoutSheetsSharedStringsOrStyles) {
   EXPECT_EQ(joined(*read.cells), "A1 number 3 | B1 text [x]");
 }
 
+// A string item reads alike whether the shared strings hold it (<si>) or a cell does (<is>).
+TEST(XlsxReader, ReadsSharedAndInlineStringItemsAlike) {
+  struct Case {
+    const char* name;
+    const char* item;  // the content of <si> and of <is>
+    const char* text;
+  };
+  const Case cases[] = {
+      {"one text", "<t>plain</t>", "plain"},
+      {"preserved spaces", R"(<t xml:space="preserve"> a b </t>)", " a b "},
+      {"an empty text", "<t/>", ""},
+      {"no text at all", "", ""},
+      {"runs join in order", "<r><t>ri</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t>ch</t></r><r><t> text</t></r>",
+       "rich text"},
+      {"a run without a text", "<r><rPr><i/></rPr></r><r><t>x</t></r>", "x"},
+      {"texts beside runs", "<t>a</t><r><t>b</t></r><t>c</t>", "abc"},
+      {"two texts in a run", "<r><t>a</t><t>b</t></r>", "ab"},
+      {"phonetic readings are no text", R"(<t>kanji</t><rPh sb="0" eb="5"><t>KANA</t></rPh><phoneticPr fontId="1"/>)",
+       "kanji"},
+      {"phonetic readings between runs", R"(<r><t>a</t></r><rPh sb="0" eb="1"><t>P</t></rPh><r><t>b</t></r>)", "ab"},
+      {"characters outside a text", "stray<r>run<t>in</t>more</r>tail", "in"},
+      {"elements inside a text are skipped", "<t>a<b>hidden<t>deeper</t></b>c</t>", "ac"},
+      {"unknown elements and their texts", "<x><t>no</t><r><t>no</t></r></x><t>yes</t>", "yes"},
+      {"references and CDATA", "<t>a &amp; b &#x263A;<![CDATA[<c>]]></t>", "a & b \xE2\x98\xBA<c>"},
+  };
+  for (const auto& c : cases) {
+    tw::Workbook book;
+    book.sheets.push_back({"S", tw::worksheet(std::string(R"(<row r="1"><c r="A1" t="s"><v>0</v></c>)") +
+                                              R"(<c r="B1" t="inlineStr"><is>)" + c.item + "</is></c></row>")});
+    book.shared_strings = R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns=")" + std::string(tw::main_ns) +
+                          R"(" count="1" uniqueCount="1"><si>)" + c.item + "</si></sst>";
+    const Read read = read_book(book);
+    ASSERT_TRUE(read.cells.has_value()) << c.name << ": " << read.cells.error().message;
+    EXPECT_EQ(joined(*read.cells), "A1 text [" + std::string(c.text) + "] | B1 text [" + c.text + "]") << c.name;
+  }
+}
+
+// After a move the source holds nothing, and asking it anything is safe.
+TEST(XlsxReader, AnswersEmptyOnceMovedFrom) {
+  tw::TempDir dir;
+  const std::string path = dir.file("moved.xlsx");
+  one_sheet(tw::worksheet(R"(<row r="1"><c r="A1" t="s"><v>2</v></c></row>)")).write(path);
+  auto opened = Workbook::open(path);
+  ASSERT_TRUE(opened.has_value()) << opened.error().message;
+  const auto cells_of = [](Workbook& workbook) {
+    std::vector<std::string> cells;
+    auto done = workbook.read_cells("Sheet1", [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
+    return done ? Result<std::string>(joined(cells)) : std::unexpected(done.error());
+  };
+
+  Workbook constructed(std::move(*opened));
+  auto assigned = Workbook::open(path);
+  ASSERT_TRUE(assigned.has_value()) << assigned.error().message;
+  *assigned = std::move(constructed);
+  for (Workbook* moved : {&*opened, &constructed}) {
+    EXPECT_TRUE(moved->sheets().empty());
+    EXPECT_EQ(moved->shared_string_count(), 0u);
+    int delivered = 0;
+    const auto read = moved->read_cells("Sheet1", [&](CellPosition, const Cell&) { ++delivered; });
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message, "the workbook is no longer open");
+    EXPECT_EQ(delivered, 0);
+  }
+
+  ASSERT_EQ(assigned->sheets().size(), 1u);
+  EXPECT_EQ(assigned->shared_string_count(), 3u);
+  const auto cells = cells_of(*assigned);
+  ASSERT_TRUE(cells.has_value()) << cells.error().message;
+  EXPECT_EQ(*cells, "A1 text [Name]");
+
+  // A closed workbook takes a moved one in again.
+  constructed = std::move(*assigned);
+  EXPECT_EQ(constructed.shared_string_count(), 3u);
+  EXPECT_TRUE(assigned->sheets().empty());
+}
+
 TEST(NumberFormats, ClassifiesBuiltInIds) {
   using F = FormatClass;
   struct Case {

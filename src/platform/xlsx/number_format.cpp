@@ -151,29 +151,4 @@ FormatClass classify_format_code(std::string_view code) {
   return parts.result();
 }
 
-bool parse_cell_reference(std::string_view reference, CellPosition& position) {
-  const char* p = reference.data();
-  const char* const end = p + reference.size();
-  std::uint32_t column = 0;
-  int letters = 0;
-  for (; p < end; ++p) {
-    const unsigned letter = (static_cast<unsigned char>(*p) | 0x20u) - 'a';  // either case
-    if (letter >= 26) break;
-    if (++letters > 3) return false;
-    column = column * 26 + letter + 1;
-  }
-  if (letters == 0 || column > max_columns) return false;
-  std::uint32_t row = 0;
-  int digits = 0;
-  for (; p < end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-    if (digit > 9) return false;
-    if (++digits > 7) return false;
-    row = row * 10 + digit;
-  }
-  if (digits == 0 || row == 0 || row > max_rows) return false;
-  position = {row - 1, column - 1};
-  return true;
-}
-
 }  // namespace qv::xlsx

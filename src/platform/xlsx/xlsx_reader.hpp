@@ -109,6 +109,8 @@ class Workbook {
   // worksheet, a chart sheet nor a dialog sheet (a macro sheet, for one).
   [[nodiscard]] static Result<Workbook> open(const std::string& path);
 
+  // A moved-from Workbook is closed: it lists no sheets, counts no shared strings, and
+  // read_cells fails.
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;
   ~Workbook();

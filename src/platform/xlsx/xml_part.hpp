@@ -1,19 +1,22 @@
 #pragma once
 // Private to the XLSX reader: the owners of its libzip and expat handles, the events every
-// part handler receives, and the two ways a package part is streamed to a handler: expat
-// for the small parts, and our own scanner (xml_scan.hpp) for the two parts that grow with
-// the data, the sheets and the shared strings. Either way a part is inflated chunk by chunk,
-// so memory stays bounded whatever size the ZIP directory claims and however far a damaged
-// or hostile entry would inflate.
+// part handler receives and the reading of their attributes, and the two ways a package
+// part is streamed to a handler: expat for the small parts, and our own scanner
+// (xml_scan.hpp) for the two parts that grow with the data, the sheets and the shared
+// strings. Either way a part is inflated chunk by chunk, so memory stays bounded whatever
+// size the ZIP directory claims and however far a damaged or hostile entry would inflate.
 
 #include <expat.h>
 #include <zip.h>
 
+#include <charconv>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 
 #include "platform/error/error.hpp"
@@ -71,6 +74,22 @@ class PartHandler {
 };
 
 [[nodiscard]] const Attribute* find_attribute(std::span<const Attribute> attributes, std::string_view local);
+
+// The value of the unprefixed attribute `local`, when the element has one.
+[[nodiscard]] inline std::optional<std::string_view> attribute_value(std::span<const Attribute> attributes,
+                                                                     std::string_view local) {
+  if (const Attribute* a = find_attribute(attributes, local)) return a->value;
+  return std::nullopt;
+}
+
+// An attribute's whole text as an unsigned decimal (an index, a row number): no sign, no
+// space, nothing after the digits, and within the range of `Unsigned`.
+template <class Unsigned>
+[[nodiscard]] bool parse_unsigned(std::string_view text, Unsigned& out) {
+  if (text.empty()) return false;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return error == std::errc{} && stop == text.data() + text.size();
+}
 
 // Finds a part by name, ignoring letter case as package part names do.
 [[nodiscard]] bool locate_part(zip_t* archive, const std::string& part, zip_uint64_t& index);

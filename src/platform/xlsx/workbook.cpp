@@ -1,0 +1,158 @@
+#include "platform/xlsx/xlsx_reader.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xlsx/package_parts.hpp"
+#include "platform/xlsx/shared_strings.hpp"
+#include "platform/xlsx/sheet_cells.hpp"
+#include "platform/xlsx/styles.hpp"
+#include "platform/xlsx/xml_part.hpp"
+
+namespace qv::xlsx {
+namespace {
+
+using detail::Relationship;
+
+struct SheetListing {
+  std::string name;
+  std::string relationship_id;
+};
+
+// The workbook part: its sheet list and its date system.
+struct WorkbookHandler final : detail::PartHandler {
+  std::vector<SheetListing> sheets;
+  bool date1904 = false;
+  int depth = 0;
+  bool in_sheets = false;
+
+  void start(std::string_view, std::string_view local, std::span<const detail::Attribute> attributes) override {
+    ++depth;
+    if (depth == 2 && local == "sheets") {
+      in_sheets = true;
+    } else if (depth == 2 && local == "workbookPr") {
+      const auto flag = detail::attribute_value(attributes, "date1904");
+      date1904 = flag && (*flag == "1" || *flag == "true");
+    } else if (depth == 3 && in_sheets && local == "sheet") {
+      SheetListing sheet;
+      for (const auto& a : attributes) {
+        if (a.ns.empty() && a.local == "name") sheet.name = a.value;
+        else if (a.ns.ends_with("/relationships") && a.local == "id") sheet.relationship_id = a.value;
+      }
+      sheets.push_back(std::move(sheet));
+    }
+  }
+  void end() override {
+    if (depth == 2) in_sheets = false;
+    --depth;
+  }
+  void text(std::string_view) override {}
+};
+
+Result<SheetKind> sheet_kind(const Relationship& relationship, const std::string& content_type) {
+  // Macro sheets (xlMacrosheet, xlIntlMacrosheet) are no sheets a table can be read from,
+  // and a workbook listing one is not read at all.
+  if (content_type.find("macrosheet") != std::string::npos)
+    return fail("the sheet list names a macro sheet (" + content_type + ")");
+  if (relationship.external) return fail("the sheet list names an external part");
+  if (relationship.type.ends_with("/worksheet")) return SheetKind::worksheet;
+  if (relationship.type.ends_with("/chartsheet")) return SheetKind::chartsheet;
+  if (relationship.type.ends_with("/dialogsheet")) return SheetKind::dialogsheet;
+  return fail("the sheet list names a part of type " + relationship.type);
+}
+
+}  // namespace
+
+struct Workbook::State {
+  detail::ZipArchive archive;
+  std::vector<SheetEntry> sheets;
+  detail::SharedStrings strings;
+  std::vector<FormatClass> cell_formats;  // by cell format (style) index
+  bool date1904 = false;                  // the workbook's serials count from 1904-01-01
+};
+
+Workbook::Workbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+const std::vector<SheetEntry>& Workbook::sheets() const {
+  static const std::vector<SheetEntry> none;
+  return state_ ? state_->sheets : none;
+}
+
+std::size_t Workbook::shared_string_count() const { return state_ ? state_->strings.size() : 0; }
+
+Result<Workbook> Workbook::open(const std::string& path) {
+  auto state = std::make_unique<State>();
+  int code = 0;
+  state->archive.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  if (!state->archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = "cannot open the package: " + std::string(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return fail(std::move(text));
+  }
+  zip_t* archive = state->archive.get();
+
+  auto types = detail::read_content_types(archive);
+  if (!types) return std::unexpected(types.error());
+
+  auto package_relationships = detail::read_relationships(archive, "_rels/.rels", false);
+  if (!package_relationships) return std::unexpected(package_relationships.error());
+  std::string workbook_part = "xl/workbook.xml";
+  if (const Relationship* r = detail::find_by_type(*package_relationships, "/officeDocument"))
+    workbook_part = detail::target_part(archive, "", r->target);
+
+  WorkbookHandler listing;
+  if (auto parsed = detail::parse_part(archive, workbook_part, listing); !parsed)
+    return std::unexpected(parsed.error());
+  state->date1904 = listing.date1904;
+  auto relationships =
+      detail::read_relationships(archive, detail::relationships_part_of(workbook_part), !listing.sheets.empty());
+  if (!relationships) return std::unexpected(relationships.error());
+
+  const std::string directory = detail::part_directory(workbook_part);
+  for (auto& listed : listing.sheets) {
+    const auto relationship = std::find_if(relationships->begin(), relationships->end(),
+                                           [&](const Relationship& r) { return r.id == listed.relationship_id; });
+    if (relationship == relationships->end())
+      return fail("sheet " + listed.name + " has no relationship " + listed.relationship_id);
+    SheetEntry entry;
+    entry.name = std::move(listed.name);
+    entry.part = detail::target_part(archive, directory, relationship->target);
+    auto kind = sheet_kind(*relationship, types->of(entry.part));
+    if (!kind) return std::unexpected(kind.error());
+    entry.kind = *kind;
+    state->sheets.push_back(std::move(entry));
+  }
+
+  if (auto part = detail::companion_part(archive, *relationships, directory, "/sharedStrings", "sharedStrings.xml"))
+    if (auto read = detail::read_shared_strings(archive, *part, state->strings); !read)
+      return std::unexpected(read.error());
+
+  if (auto part = detail::companion_part(archive, *relationships, directory, "/styles", "styles.xml")) {
+    auto formats = detail::read_cell_formats(archive, *part);
+    if (!formats) return std::unexpected(formats.error());
+    state->cell_formats = std::move(*formats);
+  }
+
+  return Workbook(std::move(state));
+}
+
+Result<void> Workbook::read_cells(std::string_view name, const CellSink& sink) {
+  if (!state_) return fail("the workbook is no longer open");
+  const auto& sheets = state_->sheets;
+  const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const SheetEntry& s) { return s.name == name; });
+  if (sheet == sheets.end()) return fail("the workbook has no sheet named " + std::string(name));
+  if (sheet->kind == SheetKind::chartsheet) return {};
+  return detail::read_sheet_cells(state_->archive.get(), sheet->part,
+                                  {state_->strings, state_->cell_formats, state_->date1904}, sink);
+}
+
+}  // namespace qv::xlsx
