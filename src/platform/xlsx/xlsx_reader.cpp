@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
+#include "platform/text/percent_decode.hpp"
 #include "platform/xlsx/xml_part.hpp"
 
 namespace qv::xlsx {
@@ -26,13 +28,6 @@ using Attributes = std::span<const Attribute>;
 
 // ---------------------------------------------------------------------------------------
 // Text helpers
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -119,23 +114,6 @@ std::string resolve_target(std::string_view source_directory, std::string_view t
   return out;
 }
 
-// Targets are URIs: "sheet%201.xml" names the part "sheet 1.xml".
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      unsigned value = 0;
-      const auto [stop, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-      if (error == std::errc{} && stop == text.data() + i + 3) {
-        out += static_cast<char>(value);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // ---------------------------------------------------------------------------------------
 // [Content_Types].xml
@@ -145,7 +123,7 @@ struct ContentTypes {
   std::map<std::string, std::string> by_part;       // lower-case part name without "/"
 
   [[nodiscard]] std::string of(const std::string& part) const {
-    const std::string key = lower_ascii(part);
+    const std::string key = text::lower_ascii(part);
     if (const auto it = by_part.find(key); it != by_part.end()) return it->second;
     const auto dot = key.rfind('.');
     if (dot != std::string::npos)
@@ -165,11 +143,11 @@ struct ContentTypesHandler final : PartHandler {
     if (!type) return;
     if (local == "Default") {
       if (const auto extension = attribute(attributes, "Extension"))
-        types.by_extension[lower_ascii(*extension)] = std::string(*type);
+        types.by_extension[text::lower_ascii(*extension)] = std::string(*type);
     } else if (local == "Override") {
       if (auto part = attribute(attributes, "PartName")) {
         if (part->starts_with('/')) part->remove_prefix(1);
-        types.by_part[lower_ascii(*part)] = std::string(*type);
+        types.by_part[text::lower_ascii(*part)] = std::string(*type);
       }
     }
   }
@@ -709,7 +687,8 @@ std::string target_part(zip_t* archive, const std::string& directory, const std:
   std::string part = resolve_target(directory, target);
   zip_uint64_t index = 0;
   if (part.find('%') != std::string::npos && !detail::locate_part(archive, part, index)) {
-    std::string decoded = percent_decoded(part);
+    // Targets are URIs: "sheet%201.xml" names the part "sheet 1.xml".
+    std::string decoded = text::percent_decode(part);
     if (detail::locate_part(archive, decoded, index)) return decoded;
   }
   return part;

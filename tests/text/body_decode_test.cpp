@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "odoo/http_transport.hpp"
+#include "platform/text/body_decode.hpp"
 
-namespace qv::odoo {
+namespace qv::text {
 namespace {
 
 std::string bytes(std::initializer_list<int> values) {
@@ -181,7 +181,7 @@ TEST(DecodeBody, KeepsLongTextsWhole) {
   for (int i = 0; i < 100000; ++i) text += "Ünï 😀 " + std::to_string(i) + "\n";
   EXPECT_EQ(decode_body(text, "text/xml"), text);
 
-  // Longer than one conversion buffer, with characters outside the basic plane.
+  // Many characters outside the basic plane.
   std::string gb;
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
@@ -212,4 +212,4 @@ TEST(DecodeBody, TakingTheBytesOverGivesTheSameText) {
 }
 
 }  // namespace
-}  // namespace qv::odoo
+}  // namespace qv::text
