@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/body_decode.hpp"
+#include "byte_strings.hpp"
 
 namespace qv::text {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (const int value : values) out.push_back(static_cast<char>(value));
-  return out;
-}
-
-const std::string kFffd = "\xEF\xBF\xBD";
+using test::bytes;
+using test::kFffd;
 
 TEST(DecodeBody, FindsTheCharsetOfTheMediaType) {
   // 0xE9 0x80 is "é€" in windows-1252 and one truncated sequence in UTF-8.

@@ -12,11 +12,12 @@
 
 #include "platform/text/body_decode.hpp"
 #include "platform/text/utf8.hpp"
+#include "byte_strings.hpp"
 
 namespace qv::text {
 namespace {
 
-const std::string kFffd = "\xEF\xBF\xBD";
+using test::kFffd;
 
 // The file is a script that assigns one object literal, which is JSON.
 const nlohmann::json& indexes() {

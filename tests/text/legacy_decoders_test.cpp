@@ -7,17 +7,13 @@
 #include <string>
 
 #include "platform/text/body_decode.hpp"
+#include "byte_strings.hpp"
 
 namespace qv::text {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (const int value : values) out.push_back(static_cast<char>(value));
-  return out;
-}
-
-const std::string kFffd = "\xEF\xBF\xBD";
+using test::bytes;
+using test::kFffd;
 constexpr int kEsc = 0x1B;
 
 struct Case {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include "encoding_indexes.hpp"
 #include "platform/text/utf8.hpp"
@@ -26,18 +27,60 @@ class Output {
  public:
   explicit Output(std::size_t size_hint) { text_.reserve(size_hint + size_hint / 2); }
   void code_point(char32_t cp) { append_utf8(text_, cp); }
-  void ascii(std::string_view run) { text_.append(run); }
   void error() { text_.append(kReplacement); }
   std::string take() { return std::move(text_); }
+
+  // Copies the run of ASCII bytes that starts at i; returns where it ends.
+  std::size_t ascii_run(std::string_view bytes, std::size_t i) {
+    const std::size_t start = i;
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    text_.append(bytes.substr(start, i - start));
+    return i;
+  }
+
+  // The end of a lead and trail byte pair: its code point, or an error after which an ASCII
+  // trail byte is read again. Returns the bytes of input consumed (the trail or none).
+  std::size_t pair(char32_t cp, unsigned trail) {
+    if (cp != 0) {
+      code_point(cp);
+      return 1;
+    }
+    error();
+    return trail < 0x80 ? 0 : 1;
+  }
 
  private:
   std::string text_;
 };
 
-// The end of the ASCII run that starts at i.
-std::size_t ascii_run_end(std::string_view bytes, std::size_t i) {
-  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
-  return i;
+// The decoders whose characters are an ASCII byte, a lone byte or a lead and a trail byte:
+// `is_lead` tells a lead, `single` maps any other non-ASCII byte (0 for an error), and
+// `pair` appends a pair's characters, false when it has none.
+template <typename IsLead, typename Single, typename Pair>
+std::string decode_pairs(std::string_view bytes, IsLead is_lead, Single single, Pair pair) {
+  Output out(bytes.size());
+  unsigned lead = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (lead != 0) {
+      const unsigned l = std::exchange(lead, 0);
+      i += pair(out, l, byte) ? 1 : out.pair(0, byte);
+    } else if (byte < 0x80) {
+      i = out.ascii_run(bytes, i);
+    } else {
+      ++i;
+      if (is_lead(byte)) {
+        lead = byte;
+      } else if (const char32_t cp = single(byte)) {
+        out.code_point(cp);
+      } else {
+        out.error();
+      }
+    }
+  }
+  if (lead != 0) out.error();
+  return out.take();
 }
 
 // Four-byte sequences map by runs of consecutive pointers and code points.
@@ -104,19 +147,11 @@ std::string decode_gb18030(std::string_view bytes) {
         const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
         cp = index_code_point(index::gb18030, (lead - 0x81) * 190 + (byte - offset));
       }
-      if (cp != 0) {
-        out.code_point(cp);
-        ++i;
-      } else {
-        out.error();
-        if (byte >= 0x80) ++i;  // an ASCII byte is read again
-      }
+      i += out.pair(cp, byte);
       continue;
     }
     if (byte < 0x80) {
-      const std::size_t end = ascii_run_end(bytes, i);
-      out.ascii(bytes.substr(i, end - i));
-      i = end;
+      i = out.ascii_run(bytes, i);
       continue;
     }
     ++i;
@@ -133,61 +168,26 @@ std::string decode_gb18030(std::string_view bytes) {
 }
 
 std::string decode_big5(std::string_view bytes) {
-  Output out(bytes.size());
-  unsigned lead = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      char32_t cp = 0;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0xA1, 0xFE)) {
-        const unsigned offset = byte < 0x7F ? 0x40 : 0x62;
-        const std::size_t pointer = (l - 0x81) * 157 + (byte - offset);
-        // Four pointers stand for a letter with a combining mark, which no single code
-        // point is.
-        switch (pointer) {
-          case 1133:
-            out.code_point(0x00CA), out.code_point(0x0304), ++i;
-            continue;
-          case 1135:
-            out.code_point(0x00CA), out.code_point(0x030C), ++i;
-            continue;
-          case 1164:
-            out.code_point(0x00EA), out.code_point(0x0304), ++i;
-            continue;
-          case 1166:
-            out.code_point(0x00EA), out.code_point(0x030C), ++i;
-            continue;
-          default:
-            cp = index_code_point(index::big5, pointer);
-        }
-      }
-      if (cp != 0) {
-        out.code_point(cp);
-        ++i;
-      } else {
-        out.error();
-        if (byte >= 0x80) ++i;  // an ASCII byte is read again
-      }
-      continue;
+  const auto pair = [](Output& out, unsigned lead, unsigned byte) {
+    if (!in(byte, 0x40, 0x7E) && !in(byte, 0xA1, 0xFE)) return false;
+    const unsigned offset = byte < 0x7F ? 0x40 : 0x62;
+    const std::size_t pointer = (lead - 0x81) * 157 + (byte - offset);
+    // Four pointers stand for a letter with a combining mark, which no single code point is.
+    char32_t letter = 0, mark = 0;
+    switch (pointer) {
+      case 1133: letter = 0x00CA, mark = 0x0304; break;
+      case 1135: letter = 0x00CA, mark = 0x030C; break;
+      case 1164: letter = 0x00EA, mark = 0x0304; break;
+      case 1166: letter = 0x00EA, mark = 0x030C; break;
+      default: letter = index_code_point(index::big5, pointer);
     }
-    if (byte < 0x80) {
-      const std::size_t end = ascii_run_end(bytes, i);
-      out.ascii(bytes.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    ++i;
-    if (in(byte, 0x81, 0xFE)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  if (lead != 0) out.error();
-  return out.take();
+    if (letter == 0) return false;
+    out.code_point(letter);
+    if (mark != 0) out.code_point(mark);
+    return true;
+  };
+  return decode_pairs(
+      bytes, [](unsigned byte) { return in(byte, 0x81, 0xFE); }, [](unsigned) { return char32_t{0}; }, pair);
 }
 
 std::string decode_euc_jp(std::string_view bytes) {
@@ -218,19 +218,11 @@ std::string decode_euc_jp(std::string_view bytes) {
         cp = jis0212 ? index_code_point(index::jis0212, pointer) : index_code_point(index::jis0208, pointer);
       }
       jis0212 = false;
-      if (cp != 0) {
-        out.code_point(cp);
-        ++i;
-      } else {
-        out.error();
-        if (byte >= 0x80) ++i;  // an ASCII byte is read again
-      }
+      i += out.pair(cp, byte);
       continue;
     }
     if (byte < 0x80) {
-      const std::size_t end = ascii_run_end(bytes, i);
-      out.ascii(bytes.substr(i, end - i));
-      i = end;
+      i = out.ascii_run(bytes, i);
       continue;
     }
     ++i;
@@ -353,87 +345,36 @@ std::string decode_iso_2022_jp(std::string_view bytes) {
 }
 
 std::string decode_shift_jis(std::string_view bytes) {
-  Output out(bytes.size());
-  unsigned lead = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      char32_t cp = 0;
-      if (in(byte, 0x40, 0x7E) || in(byte, 0x80, 0xFC)) {
-        const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
-        const unsigned lead_offset = l < 0xA0 ? 0x81 : 0xC1;
-        const std::size_t pointer = (l - lead_offset) * 188 + (byte - offset);
-        // The user-defined area maps onto the private use area.
-        cp = (pointer >= 8836 && pointer <= 10715) ? static_cast<char32_t>(0xE000 - 8836 + pointer)
-                                                   : index_code_point(index::jis0208, pointer);
-      }
-      if (cp != 0) {
-        out.code_point(cp);
-        ++i;
-      } else {
-        out.error();
-        if (byte >= 0x80) ++i;  // an ASCII byte is read again
-      }
-      continue;
-    }
-    if (byte < 0x80) {
-      const std::size_t end = ascii_run_end(bytes, i);
-      out.ascii(bytes.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    ++i;
-    if (byte == 0x80) {
-      out.code_point(0x80);
-    } else if (in(byte, 0xA1, 0xDF)) {
-      out.code_point(0xFF61 - 0xA1 + byte);
-    } else if (in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  if (lead != 0) out.error();
-  return out.take();
+  const auto single = [](unsigned byte) -> char32_t {
+    if (byte == 0x80) return 0x80;
+    if (in(byte, 0xA1, 0xDF)) return 0xFF61 - 0xA1 + byte;
+    return 0;
+  };
+  const auto pair = [](Output& out, unsigned lead, unsigned byte) {
+    if (!in(byte, 0x40, 0x7E) && !in(byte, 0x80, 0xFC)) return false;
+    const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
+    const unsigned lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+    const std::size_t pointer = (lead - lead_offset) * 188 + (byte - offset);
+    // The user-defined area maps onto the private use area.
+    const char32_t cp = (pointer >= 8836 && pointer <= 10715) ? static_cast<char32_t>(0xE000 - 8836 + pointer)
+                                                               : index_code_point(index::jis0208, pointer);
+    if (cp == 0) return false;
+    out.code_point(cp);
+    return true;
+  };
+  return decode_pairs(
+      bytes, [](unsigned byte) { return in(byte, 0x81, 0x9F) || in(byte, 0xE0, 0xFC); }, single, pair);
 }
 
 std::string decode_euc_kr(std::string_view bytes) {
-  Output out(bytes.size());
-  unsigned lead = 0;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (lead != 0) {
-      const unsigned l = lead;
-      lead = 0;
-      const char32_t cp = in(byte, 0x41, 0xFE) ? index_code_point(index::euc_kr, (l - 0x81) * 190 + (byte - 0x41)) : 0;
-      if (cp != 0) {
-        out.code_point(cp);
-        ++i;
-      } else {
-        out.error();
-        if (byte >= 0x80) ++i;  // an ASCII byte is read again
-      }
-      continue;
-    }
-    if (byte < 0x80) {
-      const std::size_t end = ascii_run_end(bytes, i);
-      out.ascii(bytes.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    ++i;
-    if (in(byte, 0x81, 0xFE)) {
-      lead = byte;
-    } else {
-      out.error();
-    }
-  }
-  if (lead != 0) out.error();
-  return out.take();
+  const auto pair = [](Output& out, unsigned lead, unsigned byte) {
+    const char32_t cp = in(byte, 0x41, 0xFE) ? index_code_point(index::euc_kr, (lead - 0x81) * 190 + (byte - 0x41)) : 0;
+    if (cp == 0) return false;
+    out.code_point(cp);
+    return true;
+  };
+  return decode_pairs(
+      bytes, [](unsigned byte) { return in(byte, 0x81, 0xFE); }, [](unsigned) { return char32_t{0}; }, pair);
 }
 
 }  // namespace qv::text::detail
