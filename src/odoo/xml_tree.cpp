@@ -151,18 +151,4 @@ Result<std::unique_ptr<XmlDocument>> parse_xml(std::string_view body) {
   return document;
 }
 
-const XmlNode* first_named(const XmlNode& parent, std::string_view name) {
-  for (const XmlNode* child = parent.first_child; child != nullptr; child = child->next_sibling) {
-    if (child->name == name) return child;
-  }
-  return nullptr;
-}
-
-const XmlNode* next_named(const XmlNode* node, std::string_view name) {
-  while (node != nullptr && node->name != name) node = node->next_sibling;
-  return node;
-}
-
-std::string_view text_of(const XmlNode& node) { return node.has_text() ? node.text : std::string_view(); }
-
 }  // namespace qv::odoo

@@ -64,11 +64,25 @@ class XmlDocument {
 // "XML Parse Error", with the cause and its line and column.
 [[nodiscard]] Result<std::unique_ptr<XmlDocument>> parse_xml(std::string_view body);
 
+// Lookups over a tree; inline, since reading a reply walks them once per node.
+
 // The first child element of that name, or null.
-[[nodiscard]] const XmlNode* first_named(const XmlNode& parent, std::string_view name);
+[[nodiscard]] inline const XmlNode* first_named(const XmlNode& parent, std::string_view name) {
+  for (const XmlNode* child = parent.first_child; child != nullptr; child = child->next_sibling) {
+    if (child->name == name) return child;
+  }
+  return nullptr;
+}
+
 // The node itself or its first following sibling of that name, or null.
-[[nodiscard]] const XmlNode* next_named(const XmlNode* node, std::string_view name);
+[[nodiscard]] inline const XmlNode* next_named(const XmlNode* node, std::string_view name) {
+  while (node != nullptr && node->name != name) node = node->next_sibling;
+  return node;
+}
+
 // The element's leading text; empty when it has none.
-[[nodiscard]] std::string_view text_of(const XmlNode& node);
+[[nodiscard]] inline std::string_view text_of(const XmlNode& node) {
+  return node.has_text() ? node.text : std::string_view();
+}
 
 }  // namespace qv::odoo
