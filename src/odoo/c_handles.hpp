@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 #include <expat.h>
-#include <unicode/ucnv.h>
 
 #include <memory>
 
@@ -28,9 +27,6 @@ struct CurlTextDeleter {
 struct XmlParserDeleter {
   void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
 };
-struct ConverterDeleter {
-  void operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
-};
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
@@ -38,6 +34,5 @@ using CurlHeaderList = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;  // a text that libcurl allocated
 using XmlParser = std::unique_ptr<XML_ParserStruct, XmlParserDeleter>;
-using Converter = std::unique_ptr<UConverter, ConverterDeleter>;
 
 }  // namespace qv::odoo

@@ -1,10 +1,10 @@
+#include "odoo/http_status.hpp"
+
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "odoo/http_transport.hpp"
 
 namespace qv::odoo {
 namespace {

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "odoo/c_handles.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/body_decode.hpp"
 
 namespace qv::odoo {
 namespace {
+
+using text::equals_ignoring_ascii_case;
 
 constexpr std::string_view kSendFailed = "Failed to send HTTP request";
 constexpr std::string_view kReadFailed = "Failed to read response body";
@@ -22,18 +26,6 @@ constexpr int kMaxRedirects = 10;
 void initialise_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string_view trim_blanks(std::string_view text) {
@@ -345,7 +337,7 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     }
     if (!is_success(exchange.status)) return fail("HTTP Error: " + status_text(exchange.status));
     if (result != CURLE_OK) return fail(std::string(kReadFailed), curl_cause(result, error_text));
-    return decode_body(std::move(exchange.body),
+    return text::decode_body(std::move(exchange.body),
                        exchange.has_content_type ? std::string_view(exchange.content_type) : "");
   }
 }

@@ -6,213 +6,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 #include <utility>
 
-#include "odoo/c_handles.hpp"
+#include "odoo/xml_tree.hpp"
+#include "platform/text/ascii.hpp"
 #include "platform/value/json_write.hpp"
 #include "platform/value/text.hpp"
 
 namespace qv::odoo {
 
-// One element of a reply. Only what the reading of replies looks at is kept: the local name,
-// the element children in document order, and the element's own text, which is its first
-// child node when that node is text (character data and CDATA sections merged). Text that
-// follows a comment, a processing instruction or a child element is never looked at, so it
-// is not stored.
-struct XmlNode {
-  std::string_view name;
-  std::string_view text;  // has text when text.data() is not null
-  XmlNode* first_child = nullptr;
-  XmlNode* next_sibling = nullptr;
-
-  [[nodiscard]] bool has_text() const { return text.data() != nullptr; }
-};
-
 namespace {
 
-constexpr std::string_view kParseError = "XML Parse Error";
 // Containers nested deeper than this are refused. Odoo's own marshaller (Python, recursive)
 // cannot write replies half as deep, and every later reader of the value (the JSON writer,
 // the engine) walks it recursively on a thread's stack.
 constexpr std::size_t kMaxNesting = 1000;
-// Keeps a namespace URI apart from the local name in the names expat reports. It cannot
-// occur in a URI, because XML 1.0 forbids the character altogether.
-constexpr char kNamespaceSeparator = '\x01';
-
-// The reply's tree. Nodes live in fixed blocks, so dropping a tree of any depth is a flat
-// loop, and the texts point into one pool that is sized to the body up front: character
-// data never holds more bytes than the markup it came from, so the pool never moves.
-class Document {
- public:
-  explicit Document(std::size_t body_size) { pool_.reserve(body_size); }
-
-  XmlNode* new_node(std::string_view qualified_name) {
-    if (blocks_.empty() || used_ == kBlockSize) {
-      blocks_.push_back(std::make_unique<XmlNode[]>(kBlockSize));
-      used_ = 0;
-    }
-    XmlNode* node = &blocks_.back()[used_++];
-    const std::size_t cut = qualified_name.rfind(kNamespaceSeparator);
-    if (cut != std::string_view::npos) qualified_name.remove_prefix(cut + 1);
-    auto known = names_.find(qualified_name);
-    if (known == names_.end()) known = names_.emplace(qualified_name).first;
-    node->name = *known;
-    return node;
-  }
-
-  // Appends to the pool; the text stays in place. False when the pool would have to grow,
-  // which the size argument above rules out.
-  bool append_text(XmlNode& node, std::string_view piece) {
-    if (pool_.capacity() - pool_.size() < piece.size()) return false;
-    const char* start = node.has_text() ? node.text.data() : pool_.data() + pool_.size();
-    pool_.append(piece);
-    node.text = std::string_view(start, node.text.size() + piece.size());
-    return true;
-  }
-
-  XmlNode* root = nullptr;
-
- private:
-  static constexpr std::size_t kBlockSize = 4096;
-  std::vector<std::unique_ptr<XmlNode[]>> blocks_;
-  std::size_t used_ = 0;
-  // Node-based, so the names' addresses are stable; looked up by view, without a copy.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
-  };
-  std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
-  std::string pool_;
-};
-
-// The first child node of an element decides whether it has text: a text node opens it,
-// anything else (an element, a comment, a processing instruction) settles it for good.
-enum class FirstChild : std::uint8_t { none_yet, text, other };
-
-struct OpenElement {
-  XmlNode* node;
-  XmlNode* last_child;
-  FirstChild first_child;
-};
-
-struct Builder {
-  XML_Parser parser;
-  Document* document;
-  std::vector<OpenElement> open;
-  bool doctype_refused = false;
-  bool pool_overflow = false;
-
-  void settle_first_child() {
-    if (!open.empty()) open.back().first_child = FirstChild::other;
-  }
-};
-
-void XMLCALL on_start_element(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
-  auto& builder = *static_cast<Builder*>(data);
-  XmlNode* node = builder.document->new_node(name);
-  if (builder.open.empty()) {
-    builder.document->root = node;
-  } else {
-    OpenElement& parent = builder.open.back();
-    parent.first_child = FirstChild::other;
-    if (parent.last_child == nullptr) {
-      parent.node->first_child = node;
-    } else {
-      parent.last_child->next_sibling = node;
-    }
-    parent.last_child = node;
-  }
-  builder.open.push_back({node, nullptr, FirstChild::none_yet});
-}
-
-void XMLCALL on_end_element(void* data, const XML_Char* /*name*/) { static_cast<Builder*>(data)->open.pop_back(); }
-
-void XMLCALL on_character_data(void* data, const XML_Char* text, int length) {
-  auto& builder = *static_cast<Builder*>(data);
-  if (builder.open.empty()) return;
-  OpenElement& element = builder.open.back();
-  if (element.first_child == FirstChild::other) return;
-  element.first_child = FirstChild::text;
-  if (!builder.document->append_text(*element.node, std::string_view(text, static_cast<std::size_t>(length)))) {
-    builder.pool_overflow = true;
-    XML_StopParser(builder.parser, XML_FALSE);
-  }
-}
-
-// An empty CDATA section is still a text node.
-void XMLCALL on_start_cdata(void* data) {
-  auto& builder = *static_cast<Builder*>(data);
-  if (builder.open.empty()) return;
-  OpenElement& element = builder.open.back();
-  if (element.first_child != FirstChild::none_yet) return;
-  element.first_child = FirstChild::text;
-  builder.document->append_text(*element.node, {});
-}
-
-void XMLCALL on_comment(void* data, const XML_Char* /*text*/) { static_cast<Builder*>(data)->settle_first_child(); }
-
-void XMLCALL on_processing_instruction(void* data, const XML_Char* /*target*/, const XML_Char* /*content*/) {
-  static_cast<Builder*>(data)->settle_first_child();
-}
-
-// A document type declaration could declare entities that expand without bound; replies
-// never carry one, so any is refused.
-void XMLCALL on_doctype(void* data, const XML_Char* /*name*/, const XML_Char* /*sysid*/, const XML_Char* /*pubid*/,
-                        int /*has_internal_subset*/) {
-  auto& builder = *static_cast<Builder*>(data);
-  builder.doctype_refused = true;
-  XML_StopParser(builder.parser, XML_FALSE);
-}
-
-Result<std::unique_ptr<Document>> parse_document(std::string_view body) {
-  // The body is already text; a declared encoding must not reinterpret its bytes.
-  XmlParser parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
-  if (!parser) return fail(std::string(kParseError), Error("cannot create an XML parser"));
-  auto document = std::make_unique<Document>(body.size());
-  Builder builder{parser.get(), document.get(), {}, false, false};
-  XML_SetUserData(parser.get(), &builder);
-  XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
-  XML_SetCharacterDataHandler(parser.get(), on_character_data);
-  XML_SetStartCdataSectionHandler(parser.get(), on_start_cdata);
-  XML_SetCommentHandler(parser.get(), on_comment);
-  XML_SetProcessingInstructionHandler(parser.get(), on_processing_instruction);
-  XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
-
-  // expat takes an int length, so a large body goes in slices.
-  constexpr std::size_t kSlice = std::size_t{1} << 26;
-  std::size_t offset = 0;
-  do {
-    const std::size_t length = std::min(kSlice, body.size() - offset);
-    const bool last = offset + length == body.size();
-    if (XML_Parse(parser.get(), body.data() + offset, static_cast<int>(length), last ? XML_TRUE : XML_FALSE) !=
-        XML_STATUS_OK) {
-      std::string cause = builder.doctype_refused ? "document type declaration refused"
-                          : builder.pool_overflow ? "text larger than the document"
-                                                  : XML_ErrorString(XML_GetErrorCode(parser.get()));
-      cause += " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
-               std::to_string(XML_GetCurrentColumnNumber(parser.get()));
-      return fail(std::string(kParseError), Error(std::move(cause)));
-    }
-    offset += length;
-  } while (offset < body.size());
-  if (document->root == nullptr) return fail(std::string(kParseError), Error("no root element"));
-  return document;
-}
-
-const XmlNode* first_named(const XmlNode& parent, std::string_view name) {
-  for (const XmlNode* child = parent.first_child; child != nullptr; child = child->next_sibling) {
-    if (child->name == name) return child;
-  }
-  return nullptr;
-}
-
-const XmlNode* next_named(const XmlNode* node, std::string_view name) {
-  while (node != nullptr && node->name != name) node = node->next_sibling;
-  return node;
-}
-
-std::string_view text_of(const XmlNode& node) { return node.has_text() ? node.text : std::string_view(); }
 
 bool is_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -236,12 +44,6 @@ std::int64_t integer_of(std::string_view text) {
   const auto [end, error] = std::from_chars(begin, text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size()) return 0;
   return number;
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
 }
 
 // The decimal exponent of the first significant digit of a validated decimal number; only
@@ -284,8 +86,8 @@ Value double_of(std::string_view text) {
     negative = number.front() == '-';
     number.remove_prefix(1);
   }
-  if (equals_ignoring_ascii_case(number, "inf") || equals_ignoring_ascii_case(number, "infinity") ||
-      equals_ignoring_ascii_case(number, "nan")) {
+  if (text::equals_ignoring_ascii_case(number, "inf") || text::equals_ignoring_ascii_case(number, "infinity") ||
+      text::equals_ignoring_ascii_case(number, "nan")) {
     return Value(nullptr);
   }
   std::size_t i = count_digits(number, 0);
@@ -444,7 +246,7 @@ Result<Value> parse_xmlrpc_value(const XmlNode& element) {
       const Kind inner_kind = kind_of(inner.name);
       if (inner_kind == Kind::array || inner_kind == Kind::structure) {
         if (open.size() >= kMaxNesting) {
-          return fail(std::string(kParseError), Error("values nested deeper than " + std::to_string(kMaxNesting)));
+          return fail(std::string(kXmlParseError), Error("values nested deeper than " + std::to_string(kMaxNesting)));
         }
         open.push_back(open_container(inner, inner_kind));  // `top` is not used past this point
         continue;
@@ -459,7 +261,7 @@ Result<Value> parse_xmlrpc_value(const XmlNode& element) {
 }
 
 Result<Value> parse_xmlrpc_response(std::string_view body) {
-  Result<std::unique_ptr<Document>> document = parse_document(body);
+  Result<std::unique_ptr<XmlDocument>> document = parse_xml(body);
   if (!document) return std::unexpected(std::move(document.error()));
   const XmlNode& root = *(*document)->root;
 

@@ -10,7 +10,7 @@
 
 namespace qv::odoo {
 
-struct XmlNode;  // the reply's document tree, private to xmlrpc_parse.cpp
+struct XmlNode;  // an element of the reply's document tree (odoo/xml_tree.hpp)
 
 [[nodiscard]] Result<Value> parse_xmlrpc_response(std::string_view body);
 [[nodiscard]] Result<Value> parse_xmlrpc_value(const XmlNode& element);

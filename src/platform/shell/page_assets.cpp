@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/text/percent_decode.hpp"
+
 namespace qv::shell {
 namespace {
 
@@ -17,31 +19,6 @@ using BrotliDecoder = std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter>;
 
 constexpr std::size_t kStep = 4096;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decodes %XX escapes; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_digit(text[i + 1]);
-      const int low = hex_digit(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -105,7 +82,7 @@ std::vector<CspHash> PageAssets::csp_hashes(std::string_view path) const {
 
 std::string asset_key(std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
-  std::string path = percent_decode(request_path);
+  std::string path = text::percent_decode(request_path);
   std::string_view rest = path;
   while (rest.starts_with('/')) rest.remove_prefix(1);
   if (rest.empty()) rest = "index.html";

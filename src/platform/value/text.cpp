@@ -12,41 +12,6 @@ namespace qv::text {
 
 namespace {
 
-// Decodes one well-formed UTF-8 sequence at `s[i]`; returns its length, or 0 when the
-// bytes there are not a well-formed sequence.
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 bool is_printable(char32_t cp) {
   if (cp == U' ') return true;
   switch (u_charType(static_cast<UChar32>(cp))) {
@@ -91,7 +56,7 @@ void append_debug_quoted(std::string& out, std::string_view text) {
       continue;
     }
     char32_t cp;
-    const std::size_t len = decode_utf8(text, i, cp);
+    const std::size_t len = read_utf8(text, i, cp);
     if (len == 0) {
       out += "\xEF\xBF\xBD";  // bytes that are not UTF-8 cannot be shown as themselves
       ++i;
@@ -170,7 +135,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp;
-    const std::size_t len = decode_utf8(text, begin, cp);
+    const std::size_t len = read_utf8(text, begin, cp);
     if (len == 0 || !is_white_space(cp)) break;
     begin += len;
   }
@@ -179,7 +144,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t start = end - 1;  // step back to the first byte of the last character
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 && end - start < 4) --start;
     char32_t cp;
-    if (decode_utf8(text, start, cp) != end - start || !is_white_space(cp)) break;
+    if (read_utf8(text, start, cp) != end - start || !is_white_space(cp)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -191,46 +156,6 @@ std::string to_lower(std::string_view text) {
       .toLower(icu::Locale::getRoot())
       .toUTF8String(out);
   return out;
-}
-
-bool is_valid_utf8(std::string_view bytes, std::size_t* valid_prefix) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // Eight ASCII bytes at a time.
-    while (i + 8 <= bytes.size()) {
-      std::uint64_t word;
-      __builtin_memcpy(&word, bytes.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= bytes.size()) break;
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    const std::size_t len = decode_utf8(bytes, i, cp);
-    if (len == 0) {
-      if (valid_prefix) *valid_prefix = i;
-      return false;
-    }
-    i += len;
-  }
-  if (valid_prefix) *valid_prefix = bytes.size();
-  return true;
-}
-
-std::string replace_invalid_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (;;) {
-    std::size_t valid = 0;
-    const bool whole = is_valid_utf8(bytes, &valid);
-    out.append(bytes.substr(0, valid));
-    if (whole) return out;
-    out += "\xEF\xBF\xBD";
-    bytes.remove_prefix(valid + 1);
-  }
 }
 
 }  // namespace qv::text

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/utf8.hpp"  // is_valid_utf8, which callers of these helpers use too
+
 namespace qv::text {
 
 // A text in debug notation: in double quotes; \" \\ \t \r \n \0 escaped; every other
@@ -23,12 +25,5 @@ void append_debug_quoted(std::string& out, std::string_view text);
 
 // Full Unicode lower-casing of UTF-8 text (invalid bytes are kept as they are).
 [[nodiscard]] std::string to_lower(std::string_view text);
-
-// True when the bytes are well-formed UTF-8; valid_prefix receives the length of the
-// longest well-formed prefix.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes, std::size_t* valid_prefix = nullptr);
-// The bytes as well-formed UTF-8: each byte at which no well-formed sequence starts becomes
-// U+FFFD, the rest stands unchanged.
-[[nodiscard]] std::string replace_invalid_utf8(std::string_view bytes);
 
 }  // namespace qv::text

@@ -1,20 +1,21 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/text/ascii.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 
 namespace qv::xlsx {
 namespace {
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::to_lower_ascii;
 
 // [h], [hh], [mm], [ss] ...: one of h, m, s repeated, any case.
 bool is_elapsed_marker(std::string_view inside) {
   if (inside.empty()) return false;
-  const char unit = lower_ascii(inside.front());
+  const char unit = to_lower_ascii(inside.front());
   if (unit != 'h' && unit != 'm' && unit != 's') return false;
   for (char c : inside)
-    if (lower_ascii(c) != unit) return false;
+    if (to_lower_ascii(c) != unit) return false;
   return true;
 }
 
@@ -74,7 +75,7 @@ class FormatParts {
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (lower_ascii(text[i]) != prefix[i]) return false;
+    if (to_lower_ascii(text[i]) != prefix[i]) return false;
   return true;
 }
 
@@ -122,7 +123,7 @@ FormatClass classify_format_code(std::string_view code) {
       }
       case ';': parts.end_section(); break;
       default: {
-        const char letter = lower_ascii(c);
+        const char letter = to_lower_ascii(c);
         if (letter < 'a' || letter > 'z') break;
         const std::string_view rest = code.substr(i);
         if (starts_with_ascii_nocase(rest, "am/pm") || starts_with_ascii_nocase(rest, "a/p")) {
@@ -132,7 +133,7 @@ FormatClass classify_format_code(std::string_view code) {
         }
         // A run of one letter is one part: "yyyy", "mm", "ss".
         std::size_t run = 1;
-        while (i + run < code.size() && lower_ascii(code[i + run]) == letter) ++run;
+        while (i + run < code.size() && to_lower_ascii(code[i + run]) == letter) ++run;
         i += run - 1;
         switch (letter) {
           case 'y':

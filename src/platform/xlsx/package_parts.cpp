@@ -4,6 +4,8 @@
 #include <span>
 #include <utility>
 
+#include "platform/text/ascii.hpp"
+#include "platform/text/percent_decode.hpp"
 #include "platform/xlsx/xml_part.hpp"
 
 namespace qv::xlsx::detail {
@@ -12,12 +14,7 @@ namespace {
 using Attributes = std::span<const Attribute>;
 
 // Part names and extensions compare without regard to ASCII case.
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+using text::lower_ascii;
 
 struct ContentTypesHandler final : PartHandler {
   ContentTypes types;
@@ -86,24 +83,6 @@ std::string resolve_target(std::string_view source_directory, std::string_view t
   return out;
 }
 
-// Targets are URIs: "sheet%201.xml" names the part "sheet 1.xml".
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      unsigned value = 0;
-      const auto [stop, error] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-      if (error == std::errc{} && stop == text.data() + i + 3) {
-        out += static_cast<char>(value);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string ContentTypes::of(const std::string& part) const {
@@ -154,7 +133,7 @@ std::string target_part(zip_t* archive, const std::string& directory, const std:
   std::string part = resolve_target(directory, target);
   zip_uint64_t index = 0;
   if (part.find('%') != std::string::npos && !locate_part(archive, part, index)) {
-    std::string decoded = percent_decoded(part);
+    std::string decoded = text::percent_decode(part);
     if (locate_part(archive, decoded, index)) return decoded;
   }
   return part;

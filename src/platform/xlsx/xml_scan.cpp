@@ -9,6 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/text/ascii.hpp"
+#include "platform/text/utf8.hpp"
+
 namespace qv::xlsx::detail {
 namespace {
 
@@ -94,24 +97,6 @@ int utf8_sequence(const char* p, const char* end) {
   return is_xml_char(c) ? length : -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A reference "&...;" starting at p. Appends its character to `out`; returns the bytes it
 // takes, 0 when it may run past `end`, -1 when it is malformed or names another entity.
 int decode_reference(const char* p, const char* end, std::string& out) {
@@ -135,7 +120,7 @@ int decode_reference(const char* p, const char* end, std::string& out) {
       if (c > 0x10FFFF) return -1;
     }
     if (!is_xml_char(c)) return -1;
-    append_utf8(out, c);
+    text::append_utf8(out, static_cast<char32_t>(c));
     return taken;
   }
   if (body == "lt") out += '<';
@@ -271,9 +256,7 @@ class Scanner {
           return syntax("malformed XML declaration");
         const auto stop = declaration.find(declaration[i], i + 1);
         if (stop == std::string_view::npos) return syntax("malformed XML declaration");
-        std::string encoding(declaration.substr(i + 1, stop - i - 1));
-        for (char& c : encoding)
-          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string encoding = text::lower_ascii(declaration.substr(i + 1, stop - i - 1));
         if (encoding != "utf-8" && encoding != "us-ascii") return ScanOutcome::other_encoding;
       }
       pos_ = static_cast<std::size_t>(close - buffer_.data()) + 2;
@@ -689,10 +672,7 @@ class Scanner {
     const char* name_end = scan_name(p, end);
     if (name_end == nullptr) return error("invalid processing instruction target");
     if (name_end == end) return Step::more;
-    std::string target(p, name_end);
-    for (char& c : target)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (target == "xml") return error("XML declaration not at the start");
+    if (text::equals_ignoring_ascii_case(std::string_view(p, static_cast<std::size_t>(name_end - p)), "xml")) return error("XML declaration not at the start");
     const char* close = find(static_cast<std::size_t>(name_end - buffer_.data()), "?>");
     if (close == nullptr) return Step::more;
     if (name_end != close && !is_space(*name_end)) return error("malformed processing instruction");

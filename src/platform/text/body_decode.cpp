@@ -1,99 +1,86 @@
 // Turning an answer body into text as a browser would: the charset label of the media type,
 // the WHATWG Encoding Standard's label table and decoders, a byte-order mark first.
 
-#include <unicode/ucnv_cb.h>
+#include "platform/text/body_decode.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "odoo/c_handles.hpp"
-#include "odoo/http_transport.hpp"
-#include "platform/value/text.hpp"
+#include "encoding_indexes.hpp"
+#include "platform/text/ascii.hpp"
+#include "platform/text/multi_byte_decoders.hpp"
+#include "platform/text/utf8.hpp"
 
-namespace qv::odoo {
+namespace qv::text {
 namespace {
 
-enum class Decoder : std::uint8_t { utf8, utf16le, utf16be, replacement, x_user_defined, single_byte, icu };
-
-// A byte whose meaning in the standard's index differs from ICU's table; 0 marks a byte
-// the index leaves unmapped (decoded as U+FFFD).
-struct ByteOverride {
-  unsigned char byte;
-  char16_t code_point;
+enum class Decoder : std::uint8_t {
+  utf8,
+  utf16le,
+  utf16be,
+  replacement,
+  x_user_defined,
+  single_byte,
+  gb18030,
+  big5,
+  euc_jp,
+  iso_2022_jp,
+  shift_jis,
+  euc_kr,
 };
 
 struct Encoding {
   Decoder decoder;
-  const char* icu_name;  // the ICU converter whose table matches the standard's index
-  std::span<const ByteOverride> overrides = {};
+  // The code points of bytes 0x80 to 0xFF for a single-byte encoding, 0 where unmapped.
+  const std::span<const std::uint16_t, 128>* high_half = nullptr;
 };
 
-// ICU maps the unassigned windows-874 bytes into the private use area.
-constexpr ByteOverride kWindows874Overrides[] = {{0xDB, 0}, {0xDC, 0}, {0xDD, 0}, {0xDE, 0},
-                                                 {0xFC, 0}, {0xFD, 0}, {0xFE, 0}, {0xFF, 0}};
-// The standard's KOI8-U has the Belarusian short u of KOI8-RU in place of two box characters.
-constexpr ByteOverride kKoi8uOverrides[] = {{0xAE, 0x045E}, {0xBE, 0x040E}};
-constexpr ByteOverride kWindows1255Overrides[] = {{0xCA, 0x05BA}};
-// ICU has no ISO-8859-16; its bytes 0xA0 to 0xFF by the standard's index, the rest as
-// Latin-1 (0x80 to 0x9F are the C1 controls).
-constexpr ByteOverride kIso8859_16Overrides[] = {
-    {0xA1, 0x0104}, {0xA2, 0x0105}, {0xA3, 0x0141}, {0xA4, 0x20AC}, {0xA5, 0x201E}, {0xA6, 0x0160}, {0xA8, 0x0161},
-    {0xAA, 0x0218}, {0xAC, 0x0179}, {0xAE, 0x017A}, {0xAF, 0x017B}, {0xB2, 0x010C}, {0xB3, 0x0142}, {0xB4, 0x017D},
-    {0xB5, 0x201D}, {0xB8, 0x017E}, {0xB9, 0x010D}, {0xBA, 0x0219}, {0xBC, 0x0152}, {0xBD, 0x0153}, {0xBE, 0x0178},
-    {0xBF, 0x017C}, {0xC3, 0x0102}, {0xC5, 0x0106}, {0xD0, 0x0110}, {0xD1, 0x0143}, {0xD5, 0x0150}, {0xD7, 0x015A},
-    {0xD8, 0x0170}, {0xDD, 0x0118}, {0xDE, 0x021A}, {0xE3, 0x0103}, {0xE5, 0x0107}, {0xF0, 0x0111}, {0xF1, 0x0144},
-    {0xF5, 0x0151}, {0xF7, 0x015B}, {0xF8, 0x0171}, {0xFD, 0x0119}, {0xFE, 0x021B},
-};
-
-constexpr Encoding kUtf8{Decoder::utf8, nullptr};
-constexpr Encoding kUtf16le{Decoder::utf16le, nullptr};
-constexpr Encoding kUtf16be{Decoder::utf16be, nullptr};
-constexpr Encoding kReplacement{Decoder::replacement, nullptr};
-constexpr Encoding kUserDefined{Decoder::x_user_defined, nullptr};
-constexpr Encoding kIso8859_16{Decoder::single_byte, nullptr, kIso8859_16Overrides};
-constexpr Encoding kIbm866{Decoder::single_byte, "ibm-866_P100-1995"};
-constexpr Encoding kIso8859_2{Decoder::single_byte, "ibm-912_P100-1995"};
-constexpr Encoding kIso8859_3{Decoder::single_byte, "ibm-913_P100-2000"};
-constexpr Encoding kIso8859_4{Decoder::single_byte, "ibm-914_P100-1995"};
-constexpr Encoding kIso8859_5{Decoder::single_byte, "ibm-915_P100-1995"};
-constexpr Encoding kIso8859_6{Decoder::single_byte, "ibm-1089_P100-1995"};
-constexpr Encoding kIso8859_7{Decoder::single_byte, "ibm-9005_X110-2007"};
-constexpr Encoding kIso8859_8{Decoder::single_byte, "ibm-5012_P100-1999"};  // also ISO-8859-8-I: same decoder
-constexpr Encoding kIso8859_10{Decoder::single_byte, "iso-8859_10-1998"};
-constexpr Encoding kIso8859_13{Decoder::single_byte, "ibm-921_P100-1995"};
-constexpr Encoding kIso8859_14{Decoder::single_byte, "iso-8859_14-1998"};
-constexpr Encoding kIso8859_15{Decoder::single_byte, "ibm-923_P100-1998"};
-constexpr Encoding kKoi8r{Decoder::single_byte, "ibm-878_P100-1996"};
-constexpr Encoding kKoi8u{Decoder::single_byte, "ibm-1168_P100-2002", kKoi8uOverrides};
-constexpr Encoding kMacintosh{Decoder::single_byte, "macos-0_2-10.2"};
-constexpr Encoding kMacCyrillic{Decoder::single_byte, "macos-7_3-10.2"};
-constexpr Encoding kWindows874{Decoder::single_byte, "windows-874-2000", kWindows874Overrides};
-constexpr Encoding kWindows1250{Decoder::single_byte, "ibm-5346_P100-1998"};
-constexpr Encoding kWindows1251{Decoder::single_byte, "ibm-5347_P100-1998"};
-constexpr Encoding kWindows1252{Decoder::single_byte, "ibm-5348_P100-1997"};
-constexpr Encoding kWindows1253{Decoder::single_byte, "ibm-5349_P100-1998"};
-constexpr Encoding kWindows1254{Decoder::single_byte, "ibm-5350_P100-1998"};
-constexpr Encoding kWindows1255{Decoder::single_byte, "ibm-9447_P100-2002", kWindows1255Overrides};
-constexpr Encoding kWindows1256{Decoder::single_byte, "ibm-9448_X100-2005"};
-constexpr Encoding kWindows1257{Decoder::single_byte, "ibm-9449_P100-2002"};
-constexpr Encoding kWindows1258{Decoder::single_byte, "ibm-5354_P100-1998"};
+constexpr Encoding kUtf8{Decoder::utf8};
+constexpr Encoding kUtf16le{Decoder::utf16le};
+constexpr Encoding kUtf16be{Decoder::utf16be};
+constexpr Encoding kReplacement{Decoder::replacement};
+constexpr Encoding kUserDefined{Decoder::x_user_defined};
+constexpr Encoding kIbm866{Decoder::single_byte, &index::ibm866};
+constexpr Encoding kIso8859_2{Decoder::single_byte, &index::iso_8859_2};
+constexpr Encoding kIso8859_3{Decoder::single_byte, &index::iso_8859_3};
+constexpr Encoding kIso8859_4{Decoder::single_byte, &index::iso_8859_4};
+constexpr Encoding kIso8859_5{Decoder::single_byte, &index::iso_8859_5};
+constexpr Encoding kIso8859_6{Decoder::single_byte, &index::iso_8859_6};
+constexpr Encoding kIso8859_7{Decoder::single_byte, &index::iso_8859_7};
+constexpr Encoding kIso8859_8{Decoder::single_byte, &index::iso_8859_8};  // also ISO-8859-8-I: same decoder
+constexpr Encoding kIso8859_10{Decoder::single_byte, &index::iso_8859_10};
+constexpr Encoding kIso8859_13{Decoder::single_byte, &index::iso_8859_13};
+constexpr Encoding kIso8859_14{Decoder::single_byte, &index::iso_8859_14};
+constexpr Encoding kIso8859_15{Decoder::single_byte, &index::iso_8859_15};
+constexpr Encoding kIso8859_16{Decoder::single_byte, &index::iso_8859_16};
+constexpr Encoding kKoi8r{Decoder::single_byte, &index::koi8_r};
+constexpr Encoding kKoi8u{Decoder::single_byte, &index::koi8_u};
+constexpr Encoding kMacintosh{Decoder::single_byte, &index::macintosh};
+constexpr Encoding kMacCyrillic{Decoder::single_byte, &index::x_mac_cyrillic};
+constexpr Encoding kWindows874{Decoder::single_byte, &index::windows_874};
+constexpr Encoding kWindows1250{Decoder::single_byte, &index::windows_1250};
+constexpr Encoding kWindows1251{Decoder::single_byte, &index::windows_1251};
+constexpr Encoding kWindows1252{Decoder::single_byte, &index::windows_1252};
+constexpr Encoding kWindows1253{Decoder::single_byte, &index::windows_1253};
+constexpr Encoding kWindows1254{Decoder::single_byte, &index::windows_1254};
+constexpr Encoding kWindows1255{Decoder::single_byte, &index::windows_1255};
+constexpr Encoding kWindows1256{Decoder::single_byte, &index::windows_1256};
+constexpr Encoding kWindows1257{Decoder::single_byte, &index::windows_1257};
+constexpr Encoding kWindows1258{Decoder::single_byte, &index::windows_1258};
 // The standard decodes gbk with the gb18030 decoder.
-constexpr Encoding kGb18030{Decoder::icu, "gb18030"};
-constexpr Encoding kBig5{Decoder::icu, "ibm-1375_P100-2008"};
-constexpr Encoding kEucJp{Decoder::icu, "euc-jp-2007"};
-constexpr Encoding kIso2022Jp{Decoder::icu, "ISO_2022,locale=ja,version=0"};
-constexpr Encoding kShiftJis{Decoder::icu, "ibm-943_P15A-2003"};
-constexpr Encoding kEucKr{Decoder::icu, "windows-949-2000"};
+constexpr Encoding kGb18030{Decoder::gb18030};
+constexpr Encoding kBig5{Decoder::big5};
+constexpr Encoding kEucJp{Decoder::euc_jp};
+constexpr Encoding kIso2022Jp{Decoder::iso_2022_jp};
+constexpr Encoding kShiftJis{Decoder::shift_jis};
+constexpr Encoding kEucKr{Decoder::euc_kr};
 
 struct Label {
   std::string_view label;
@@ -334,33 +321,9 @@ constexpr Label kLabels[] = {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-void append_code_point(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view lower) {
-  return a.size() == lower.size() && std::equal(a.begin(), a.end(), lower.begin(), [](char x, char y) {
-           return (x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x) == y;
-         });
 }
 
 // The charset parameter of a media type (RFC 9110: type "/" subtype *( OWS ";" OWS
@@ -428,10 +391,7 @@ const Encoding* encoding_for_label(std::string_view label) {
   const auto is_ascii_white_space = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; };
   while (!label.empty() && is_ascii_white_space(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_white_space(label.back())) label.remove_suffix(1);
-  std::string lower(label);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = lower_ascii(label);
   const auto* entry =
       std::lower_bound(std::begin(kLabels), std::end(kLabels), lower,
                        [](const Label& item, const std::string& wanted) { return item.label < wanted; });
@@ -511,7 +471,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
       const char16_t lead = lead_surrogate;
       lead_surrogate = 0;
       if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append_code_point(out, 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00));
+        append_utf8(out, 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00));
         continue;
       }
       out.append(kReplacementCharacter);  // and the unit is read again below
@@ -521,7 +481,7 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       out.append(kReplacementCharacter);
     } else {
-      append_code_point(out, unit);
+      append_utf8(out, unit);
     }
   }
   if (lead_surrogate != 0 || i < bytes.size()) out.append(kReplacementCharacter);
@@ -533,126 +493,13 @@ std::string decode_user_defined(std::string_view bytes) {
   out.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    append_code_point(out, byte < 0x80 ? byte : 0xF780 + (byte - 0x80));
+    append_utf8(out, byte < 0x80 ? byte : 0xF780 + (byte - 0x80));
   }
   return out;
-}
-
-struct IcuContext {
-  bool gb18030;
-};
-
-// Every malformed or unmapped sequence becomes U+FFFD (ICU would otherwise give U+001A for
-// some), except the lone byte 0x80, which the standard's gb18030 decoder reads as the euro sign.
-void replace_malformed(const void* context, UConverterToUnicodeArgs* args, const char* units, int32_t length,
-                       UConverterCallbackReason reason, UErrorCode* error) {
-  if (reason > UCNV_IRREGULAR) return;
-  const auto* icu = static_cast<const IcuContext*>(context);
-  const UChar replacement = (icu->gb18030 && length == 1 && units[0] == '\x80') ? UChar{0x20AC} : UChar{0xFFFD};
-  *error = U_ZERO_ERROR;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
-}
-
-// Turns ICU's UTF-16 output into UTF-8; a surrogate pair may arrive split across two
-// buffers, so a lead surrogate waits for the next unit.
-class Utf16ToUtf8 {
- public:
-  explicit Utf16ToUtf8(std::string& out) : out_(out) {}
-
-  void put(char16_t unit) {
-    if (pending_ != 0) {
-      const char16_t lead = pending_;
-      pending_ = 0;
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        append_code_point(out_, 0x10000 + ((static_cast<char32_t>(lead) - 0xD800) << 10) + (unit - 0xDC00));
-        return;
-      }
-      out_.append(kReplacementCharacter);
-    }
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      pending_ = unit;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      out_.append(kReplacementCharacter);
-    } else {
-      append_code_point(out_, unit);
-    }
-  }
-
-  void finish() {
-    if (pending_ != 0) out_.append(kReplacementCharacter);
-    pending_ = 0;
-  }
-
- private:
-  std::string& out_;
-  char16_t pending_ = 0;
-};
-
-std::string decode_with_icu(std::string_view bytes, const char* converter_name) {
-  UErrorCode status = U_ZERO_ERROR;
-  const Converter converter(ucnv_open(converter_name, &status));
-  if (U_FAILURE(status) || !converter) return decode_utf8(bytes);
-  const IcuContext context{std::string_view(converter_name) == "gb18030"};
-  ucnv_setToUCallBack(converter.get(), replace_malformed, &context, nullptr, nullptr, &status);
-
-  std::string out;
-  out.reserve(bytes.size());
-  Utf16ToUtf8 sink(out);
-  UChar buffer[8192];
-  const char* source = bytes.data();
-  const char* const source_end = bytes.data() + bytes.size();
-  do {
-    UChar* target = buffer;
-    status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, buffer + std::size(buffer), &source, source_end, nullptr, true, &status);
-    for (const UChar* unit = buffer; unit != target; ++unit) sink.put(*unit);
-  } while (status == U_BUFFER_OVERFLOW_ERROR);
-  sink.finish();
-  return out;
-}
-
-// The 128 code points of a single-byte encoding's upper half, read from ICU once per
-// encoding and then shared by every call; U+FFFD marks an unmapped byte.
-using HighHalf = std::array<char16_t, 128>;
-
-HighHalf make_high_half(const Encoding& encoding) {
-  HighHalf table{};
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<char16_t>(0x80 + i);
-  if (encoding.icu_name != nullptr) {
-    UErrorCode status = U_ZERO_ERROR;
-    const Converter converter(ucnv_open(encoding.icu_name, &status));
-    const IcuContext context{false};
-    if (converter) ucnv_setToUCallBack(converter.get(), replace_malformed, &context, nullptr, nullptr, &status);
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      const char byte = static_cast<char>(0x80 + i);
-      const char* source = &byte;
-      UChar units[4];
-      UChar* target = units;
-      status = U_ZERO_ERROR;
-      if (converter) {
-        ucnv_reset(converter.get());
-        ucnv_toUnicode(converter.get(), &target, units + 4, &source, source + 1, nullptr, true, &status);
-      }
-      table[i] = (U_SUCCESS(status) && target - units == 1) ? units[0] : char16_t{0xFFFD};
-    }
-  }
-  for (const ByteOverride& change : encoding.overrides) {
-    table[change.byte - 0x80] = change.code_point != 0 ? change.code_point : char16_t{0xFFFD};
-  }
-  return table;
-}
-
-const HighHalf& high_half(const Encoding& encoding) {
-  static std::mutex mutex;
-  static std::map<const Encoding*, HighHalf> tables;  // guarded by mutex; entries never move
-  std::lock_guard lock(mutex);
-  auto found = tables.find(&encoding);
-  if (found == tables.end()) found = tables.emplace(&encoding, make_high_half(encoding)).first;
-  return found->second;
 }
 
 std::string decode_single_byte(std::string_view bytes, const Encoding& encoding) {
-  const HighHalf& table = high_half(encoding);
+  const std::span<const std::uint16_t, 128> table = *encoding.high_half;
   std::string out;
   out.reserve(bytes.size());
   for (const char c : bytes) {
@@ -660,7 +507,12 @@ std::string decode_single_byte(std::string_view bytes, const Encoding& encoding)
     if (byte < 0x80) {
       out.push_back(c);
     } else {
-      append_code_point(out, table[byte - 0x80]);
+      const char32_t cp = table[byte - 0x80];
+      if (cp != 0) {
+        append_utf8(out, cp);
+      } else {
+        out.append(kReplacementCharacter);
+      }
     }
   }
   return out;
@@ -699,8 +551,18 @@ std::string decode_as(std::string_view bytes, const Encoding& encoding) {
       return decode_user_defined(bytes);
     case Decoder::single_byte:
       return decode_single_byte(bytes, encoding);
-    case Decoder::icu:
-      return decode_with_icu(bytes, encoding.icu_name);
+    case Decoder::gb18030:
+      return detail::decode_gb18030(bytes);
+    case Decoder::big5:
+      return detail::decode_big5(bytes);
+    case Decoder::euc_jp:
+      return detail::decode_euc_jp(bytes);
+    case Decoder::iso_2022_jp:
+      return detail::decode_iso_2022_jp(bytes);
+    case Decoder::shift_jis:
+      return detail::decode_shift_jis(bytes);
+    case Decoder::euc_kr:
+      return detail::decode_euc_kr(bytes);
   }
   return decode_utf8(bytes);
 }
@@ -715,11 +577,11 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
 std::string decode_body(std::string&& bytes, std::string_view content_type) {
   const Sniffed sniffed = sniff(bytes, content_type);
   if (sniffed.encoding->decoder == Decoder::utf8 &&
-      text::is_valid_utf8(std::string_view(bytes).substr(sniffed.mark_size))) {
+      is_valid_utf8(std::string_view(bytes).substr(sniffed.mark_size))) {
     bytes.erase(0, sniffed.mark_size);
     return std::move(bytes);
   }
   return decode_as(std::string_view(bytes).substr(sniffed.mark_size), *sniffed.encoding);
 }
 
-}  // namespace qv::odoo
+}  // namespace qv::text

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "odoo/http_transport.hpp"
+#include "platform/text/body_decode.hpp"
+#include "byte_strings.hpp"
 
-namespace qv::odoo {
+namespace qv::text {
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (const int value : values) out.push_back(static_cast<char>(value));
-  return out;
-}
-
-const std::string kFffd = "\xEF\xBF\xBD";
+using test::bytes;
+using test::kFffd;
 
 TEST(DecodeBody, FindsTheCharsetOfTheMediaType) {
   // 0xE9 0x80 is "é€" in windows-1252 and one truncated sequence in UTF-8.
@@ -181,7 +177,7 @@ TEST(DecodeBody, KeepsLongTextsWhole) {
   for (int i = 0; i < 100000; ++i) text += "Ünï 😀 " + std::to_string(i) + "\n";
   EXPECT_EQ(decode_body(text, "text/xml"), text);
 
-  // Longer than one conversion buffer, with characters outside the basic plane.
+  // Many characters outside the basic plane.
   std::string gb;
   std::string expected;
   for (int i = 0; i < 20000; ++i) {
@@ -212,4 +208,4 @@ TEST(DecodeBody, TakingTheBytesOverGivesTheSameText) {
 }
 
 }  // namespace
-}  // namespace qv::odoo
+}  // namespace qv::text
