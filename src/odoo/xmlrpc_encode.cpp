@@ -154,16 +154,28 @@ std::string encode_row_cells(const Row& cells) {
   return out;
 }
 
-void append_rows(std::string& out, const Rows& rows) {
+void append_rows(std::string& out, RowsView rows) {
+  const std::size_t row_count = rows.size();
   std::size_t size = 0;
-  for (const Row& row : rows) size += kRowOpen.size() + cells_size(row) + kRowClose.size();
+  for (std::size_t row = 0; row < row_count; ++row) {
+    const std::size_t cell_count = rows.cell_count(row);
+    size += kRowOpen.size() + kRowClose.size() + cell_count * (kCellOpen.size() + kCellClose.size());
+    for (std::size_t column = 0; column < cell_count; ++column) size += rows.cell(row, column).size();
+  }
   out.reserve(out.size() + size);
-  for (const Row& row : rows) {
+  for (std::size_t row = 0; row < row_count; ++row) {
     out.append(kRowOpen);
-    append_cells(out, row);
+    const std::size_t cell_count = rows.cell_count(row);
+    for (std::size_t column = 0; column < cell_count; ++column) {
+      out.append(kCellOpen);
+      append_escaped_xml_text(out, rows.cell(row, column));
+      out.append(kCellClose);
+    }
     out.append(kRowClose);
   }
 }
+
+void append_rows(std::string& out, const Rows& rows) { append_rows(out, RowsView(rows)); }
 
 std::string encode_rows(const Rows& rows) {
   std::string out;
