@@ -25,6 +25,7 @@ class RowsView {
   RowsView(const Table& table) noexcept  // NOLINT(google-explicit-constructor): a view of any table
       : table_(&table) {
     if constexpr (std::is_same_v<Table, Rows>) {
+      plain_ = &table;
       size_ = [](const void* t) { return static_cast<const Rows*>(t)->size(); };
       cell_count_ = [](const void* t, std::size_t row) { return (*static_cast<const Rows*>(t))[row].size(); };
       cell_ = [](const void* t, std::size_t row, std::size_t column) {
@@ -44,9 +45,12 @@ class RowsView {
   [[nodiscard]] std::size_t size() const { return size_(table_); }
   [[nodiscard]] std::size_t cell_count(std::size_t row) const { return cell_count_(table_, row); }
   [[nodiscard]] std::string_view cell(std::size_t row, std::size_t column) const { return cell_(table_, row, column); }
+  // The table itself when it is a Rows, so that the encoder reads it without a call per cell.
+  [[nodiscard]] const Rows* plain_rows() const { return plain_; }
 
  private:
   const void* table_;
+  const Rows* plain_ = nullptr;
   std::size_t (*size_)(const void*);
   std::size_t (*cell_count_)(const void*, std::size_t);
   std::string_view (*cell_)(const void*, std::size_t, std::size_t);
