@@ -102,9 +102,9 @@ BatchOutcome batch_outcome(const Result<Value>& reply, const BatchRows& rows, st
 }
 
 BatchOutcome import_batch_task(BatchJob job) {
-  // The rows for the request are a copy made here, on the task's own thread; the batch
-  // itself stays with the task and supplies the row data of the reply's messages.
-  auto reply = odoo::xmlrpc_load(*job.client, job.uid, *job.model, *job.fields, job.rows.to_rows());
+  // The request is written straight from the batch, on the task's own thread; the batch
+  // stays with the task and supplies the row data of the reply's messages.
+  auto reply = odoo::xmlrpc_load(*job.client, job.uid, *job.model, *job.fields, job.rows);
   // Given back before the reply is read, so the next batch can be sent meanwhile.
   job.permit.release();
   return batch_outcome(reply, job.rows, job.row_count);

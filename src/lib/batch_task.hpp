@@ -17,8 +17,8 @@ namespace qv {
 // The rows of one batch, each a list of texts in the order of the field list, held in one
 // block: the cell texts one after another and where each cell and row ends. Collecting a
 // batch this way costs a few allocations per batch instead of one per row and per long
-// cell, and the batch task makes the request's rows on its own thread, so no memory passes
-// between threads row by row. Filled by the run, then owned by one batch task; never
+// cell, and the batch task writes the request straight from it (through odoo::RowsView) on
+// its own thread, so no memory passes between threads row by row. Filled by the run, then owned by one batch task; never
 // shared.
 class BatchRows {
  public:

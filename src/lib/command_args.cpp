@@ -1,5 +1,6 @@
 #include "lib/command_args.hpp"
 
+#include "platform/shell/command_request.hpp"
 #include "platform/value/json_read.hpp"
 
 namespace qv {
@@ -10,16 +11,10 @@ const Value* CommandArgs::find(std::string_view key) const {
   return it == args_.end() ? nullptr : &*it;
 }
 
-Error CommandArgs::missing_key(std::string_view key) const {
-  std::string reason = "command ";
-  reason.append(command_).append(" missing required key ").append(key);
-  return wrap(key, Error(std::move(reason)));
-}
+Error CommandArgs::missing_key(std::string_view key) const { return shell::missing_argument_error(key, command_); }
 
 Error CommandArgs::wrap(std::string_view key, Error reason) const {
-  std::string text = "invalid args `";
-  text.append(key).append("` for command `").append(command_).append("`: ").append(reason.message);
-  return Error(std::move(text), std::move(reason));
+  return shell::argument_error(key, command_, std::move(reason));
 }
 
 Result<std::string> CommandArgs::string(std::string_view key) const { return required(key, json::read_string); }

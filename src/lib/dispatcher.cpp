@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -44,6 +45,27 @@ constexpr std::array<Command, 6> kCommands{{
     {"start_import", run_start_import},
 }};
 
+// The page is shown an error's outermost message only; the whole chain of causes goes to
+// standard error, one line per failure, so that a short text such as "Cannot open Excel
+// file" leaves a trace of why. One write, so lines of commands failing at once never mix.
+void write_error_line(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_failure(const std::string& command, const Error& error) {
+  std::string line = command + " failed: " + error.message;
+  for (const Error* cause = error.cause.get(); cause != nullptr; cause = cause->cause.get())
+    line.append(": ").append(cause->message);
+  write_error_line(std::move(line));
+}
+
+// A command that ended by an exception: the page and standard error get the same text.
+void reject_abnormal_end(shell::CommandRequest& request, std::string text) {
+  write_error_line(text);
+  request.responder.reject(std::move(text));
+}
+
 // Runs on the command's own task and answers the page exactly once, whatever happens.
 void run_command(CommandBody body, shell::CommandRequest& request) {
   try {
@@ -51,12 +73,13 @@ void run_command(CommandBody body, shell::CommandRequest& request) {
     if (answer) {
       request.responder.resolve(std::move(*answer));
     } else {
+      report_failure(request.name, answer.error());
       request.responder.reject(std::move(answer.error().message));
     }
   } catch (const std::exception& e) {
-    request.responder.reject("command " + request.name + " failed: " + e.what());
+    reject_abnormal_end(request, "command " + request.name + " failed: " + e.what());
   } catch (...) {
-    request.responder.reject("command " + request.name + " failed");
+    reject_abnormal_end(request, "command " + request.name + " failed");
   }
 }
 

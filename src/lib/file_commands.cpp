@@ -1,6 +1,6 @@
 #include "lib/file_commands.hpp"
 
-#include "lib/file_sources.hpp"
+#include "lib/row_source.hpp"
 #include "platform/value/json_write.hpp"
 
 namespace qv {
@@ -17,28 +17,18 @@ std::string string_list_json(const std::vector<std::string>& texts) {
   return out;
 }
 
-// The page sees only the outermost message of an error.
-CommandAnswer reject(const Error& error) { return std::unexpected(Error(error.message)); }
-
 }  // namespace
 
 Result<std::vector<std::string>> get_file_sheets(const std::string& path) {
-  if (is_csv_path(path)) return std::vector<std::string>{"CSV Data"};
-  return list_sheet_names(path);
+  return open_row_source(path, std::nullopt)->sheet_names();
 }
 
 Result<std::vector<std::string>> get_file_headers(const std::string& path, const std::optional<std::string>& sheet) {
-  if (!is_csv_path(path)) return read_sheet_headers(path, sheet);
-  auto reader = open_csv_reader(path);
-  if (!reader) return std::unexpected(std::move(reader.error()));
-  return reader->read_header();
+  return open_row_source(path, sheet)->headers();
 }
 
 Result<std::uint64_t> count_file_rows(const std::string& path, const std::optional<std::string>& sheet) {
-  if (!is_csv_path(path)) return count_sheet_rows(path, sheet);
-  auto reader = open_csv_reader(path);
-  if (!reader) return std::unexpected(std::move(reader.error()));
-  return reader->count_remaining();
+  return open_row_source(path, sheet)->count_rows();
 }
 
 CommandAnswer get_file_sheets_command(const Value& args) {
@@ -46,7 +36,7 @@ CommandAnswer get_file_sheets_command(const Value& args) {
   auto path = in.string("path");
   if (!path) return std::unexpected(std::move(path.error()));
   auto sheets = get_file_sheets(*path);
-  if (!sheets) return reject(sheets.error());
+  if (!sheets) return std::unexpected(std::move(sheets.error()));
   return string_list_json(*sheets);
 }
 
@@ -57,7 +47,7 @@ CommandAnswer get_file_headers_command(const Value& args) {
   auto sheet = in.optional_string("sheetName");
   if (!sheet) return std::unexpected(std::move(sheet.error()));
   auto headers = get_file_headers(*path, *sheet);
-  if (!headers) return reject(headers.error());
+  if (!headers) return std::unexpected(std::move(headers.error()));
   return string_list_json(*headers);
 }
 
@@ -68,7 +58,7 @@ CommandAnswer count_file_rows_command(const Value& args) {
   auto sheet = in.optional_string("sheetName");
   if (!sheet) return std::unexpected(std::move(sheet.error()));
   auto count = count_file_rows(*path, *sheet);
-  if (!count) return reject(count.error());
+  if (!count) return std::unexpected(std::move(count.error()));
   return std::to_string(*count);
 }
 

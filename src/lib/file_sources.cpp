@@ -84,6 +84,15 @@ std::vector<std::string> header_texts(const SheetScan& scan) {
   return headers;
 }
 
+// A date-time serial as its calendar text under a date or date-and-time format, else (a time,
+// a duration, no calendar date) the serial in plain decimal.
+std::string date_time_text(const xlsx::Cell& cell) {
+  std::optional<std::string> date;
+  if (cell.format == xlsx::FormatClass::date || cell.format == xlsx::FormatClass::date_time)
+    date = xlsx::serial_date_text(cell.number, cell.date1904, cell.format == xlsx::FormatClass::date_time);
+  return date ? std::move(*date) : text::plain_double_text(cell.number);
+}
+
 // One write and a flush, so the line never interleaves with other output.
 void write_detected_headers(const std::vector<std::string>& headers) {
   const std::string line = "📝 Detected Headers: " + text::debug_list(headers) + "\n";
@@ -91,21 +100,13 @@ void write_detected_headers(const std::vector<std::string>& headers) {
   std::fflush(stdout);
 }
 
-// Builds the row objects of the rows after the header row, one at a time, in one object
-// whose keys are made once: each column's cell lands in its header's member only when the
-// column is the rightmost with that header, which is the member's final value when the
-// row is laid out left to right.
+// Lays out the rows after the header row one at a time, top to bottom, into a `Layout`:
+// each cell is set at its column of the used range, each row handed out once complete (an
+// empty one for a row without cells), then cleared for the next.
+template <class Layout>
 class RowBuilder {
  public:
-  RowBuilder(const SheetScan& scan, const std::vector<std::string>& headers,
-             const std::function<void(const Value& row)>& on_row)
-      : scan_(scan), on_row_(on_row), row_(Value::object()), next_row_(scan.first_row + 1) {
-    for (const auto& header : headers) row_[header] = nullptr;
-    std::map<std::string_view, std::size_t> rightmost;
-    for (std::size_t i = 0; i < headers.size(); ++i) rightmost[headers[i]] = i;
-    slots_.resize(headers.size(), nullptr);
-    for (const auto& [header, column] : rightmost) slots_[column] = &row_[std::string(header)];
-  }
+  RowBuilder(const SheetScan& scan, Layout& layout) : scan_(scan), layout_(layout), next_row_(scan.first_row + 1) {}
 
   void add(xlsx::CellPosition at, const xlsx::Cell& cell) {
     // Cells outside the range found by the first pass (a file changed in between) are dropped.
@@ -120,10 +121,7 @@ class RowBuilder {
       filling_ = true;
       current_row_ = at.row;
     }
-    if (Value* slot = slots_[at.column - scan_.first_column]) {
-      *slot = cell_value(cell);
-      touched_.push_back(slot);
-    }
+    layout_.set(at.column - scan_.first_column, cell);
   }
 
   void finish() {
@@ -133,26 +131,145 @@ class RowBuilder {
 
  private:
   void flush() {
-    on_row_(row_);
-    for (Value* slot : touched_) *slot = nullptr;
-    touched_.clear();
+    layout_.deliver();
+    layout_.clear();
     filling_ = false;
     next_row_ = current_row_ + 1;
   }
 
   void deliver_empty_rows_before(std::uint32_t row) {
-    for (; next_row_ < row; ++next_row_) on_row_(row_);
+    for (; next_row_ < row; ++next_row_) layout_.deliver();
   }
 
   const SheetScan& scan_;
+  Layout& layout_;
+  std::uint32_t next_row_;  // the next row to deliver
+  std::uint32_t current_row_ = 0;
+  bool filling_ = false;
+};
+
+// A row object whose keys are made once: each column's cell lands in its header's member
+// only when the column is the rightmost with that header, which is the member's final value
+// when the row is laid out left to right.
+class ObjectLayout {
+ public:
+  ObjectLayout(const std::vector<std::string>& headers, const std::function<void(const Value& row)>& on_row)
+      : on_row_(on_row), row_(Value::object()) {
+    for (const auto& header : headers) row_[header] = nullptr;
+    std::map<std::string_view, std::size_t> rightmost;
+    for (std::size_t i = 0; i < headers.size(); ++i) rightmost[headers[i]] = i;
+    slots_.resize(headers.size(), nullptr);
+    for (const auto& [header, column] : rightmost) slots_[column] = &row_[std::string(header)];
+  }
+
+  void set(std::size_t column, const xlsx::Cell& cell) {
+    if (Value* slot = slots_[column]) {
+      *slot = cell_value(cell);
+      touched_.push_back(slot);
+    }
+  }
+  void deliver() { on_row_(row_); }
+  void clear() {
+    for (Value* slot : touched_) *slot = nullptr;
+    touched_.clear();
+  }
+
+ private:
   const std::function<void(const Value& row)>& on_row_;
   Value row_;
   std::vector<Value*> slots_;  // by column of the range; null where a column to the right wins
   std::vector<Value*> touched_;
-  std::uint32_t next_row_;     // the next row to deliver
-  std::uint32_t current_row_ = 0;
-  bool filling_ = false;
 };
+
+// The row texts of the asked columns, each name fed by the rightmost column with that
+// header, as the row object's member is.
+class CellsLayout {
+ public:
+  CellsLayout(const std::vector<std::string>& headers, const std::vector<std::string>& columns,
+              const std::function<void(const RowCells& row)>& on_row)
+      : on_row_(on_row), texts_(columns.size()), views_(columns.size()), booleans_(columns.size(), 0),
+        slots_(headers.size()) {
+    for (std::size_t slot = 0; slot < columns.size(); ++slot) {
+      const auto rightmost = std::find(headers.rbegin(), headers.rend(), columns[slot]);
+      if (rightmost != headers.rend()) slots_[static_cast<std::size_t>(headers.rend() - rightmost) - 1].push_back(slot);
+    }
+  }
+
+  void set(std::size_t column, const xlsx::Cell& cell) {
+    for (const std::size_t slot : slots_[column]) {
+      texts_[slot] = row_cell_text(cell);
+      booleans_[slot] = cell.kind == xlsx::CellKind::boolean ? 1 : 0;
+      touched_.push_back(slot);
+    }
+  }
+  void deliver() {
+    for (std::size_t slot = 0; slot < texts_.size(); ++slot) views_[slot] = texts_[slot];
+    on_row_(RowCells(views_, booleans_));
+  }
+  void clear() {
+    for (const std::size_t slot : touched_) {
+      texts_[slot].clear();
+      booleans_[slot] = 0;
+    }
+    touched_.clear();
+  }
+
+ private:
+  const std::function<void(const RowCells& row)>& on_row_;
+  std::vector<std::string> texts_;  // by asked column
+  std::vector<std::string_view> views_;
+  std::vector<std::uint8_t> booleans_;
+  std::vector<std::vector<std::size_t>> slots_;  // by column of the range: the asked columns it feeds
+  std::vector<std::size_t> touched_;
+};
+
+// The rows of the chosen sheet, laid out into `layout` by a second pass over the sheet.
+template <class Layout>
+Result<void> lay_out_rows(ChosenSheet& chosen, const SheetScan& scan, Layout& layout) {
+  RowBuilder<Layout> rows(scan, layout);
+  Result<void> read;
+  if (scan.rows_in_order) {
+    read = chosen.workbook.read_cells(chosen.name,
+                                      [&](xlsx::CellPosition at, const xlsx::Cell& cell) { rows.add(at, cell); });
+  } else {
+    // Rows out of document order are rare enough to be sorted in memory, as they come.
+    struct KeptCell {
+      xlsx::CellPosition at;
+      xlsx::Cell cell;
+      std::string text;  // what cell.text refers to once placed
+    };
+    std::vector<KeptCell> cells;
+    read = chosen.workbook.read_cells(chosen.name, [&](xlsx::CellPosition at, const xlsx::Cell& cell) {
+      if (at.row > scan.first_row) cells.push_back({at, cell, std::string(cell.text)});
+    });
+    if (read) {
+      std::stable_sort(cells.begin(), cells.end(), [](const KeptCell& a, const KeptCell& b) { return a.at.row < b.at.row; });
+      for (auto& kept : cells) {
+        kept.cell.text = kept.text;
+        rows.add(kept.at, kept.cell);
+      }
+    }
+  }
+  if (!read) return fail(reading_worksheet_text, std::move(read.error()));
+  rows.finish();
+  return {};
+}
+
+// Opens and scans the sheet, writes the detected-headers line and lays the rows out into
+// the layout that `make_layout` builds from the header texts.
+template <class MakeLayout>
+Result<void> pass_over_rows(const std::string& path, const std::optional<std::string>& sheet, MakeLayout make_layout) {
+  auto chosen = open_sheet(path, sheet);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  // The first pass reads the whole sheet, so a part that fails anywhere fails here, before
+  // any row has been handed out.
+  auto scan = scan_sheet(*chosen);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  const std::vector<std::string> headers = header_texts(*scan);
+  write_detected_headers(headers);
+  auto layout = make_layout(headers);
+  return lay_out_rows(*chosen, *scan, layout);
+}
 
 }  // namespace
 
@@ -186,12 +303,7 @@ Value cell_value(const xlsx::Cell& cell) {
       return Value(cell.integer);
     case xlsx::CellKind::text: return cell.text.empty() ? Value(nullptr) : Value(std::string(cell.text));
     case xlsx::CellKind::boolean: return Value(cell.boolean);
-    case xlsx::CellKind::date_time: {
-      std::optional<std::string> date;
-      if (cell.format == xlsx::FormatClass::date || cell.format == xlsx::FormatClass::date_time)
-        date = xlsx::serial_date_text(cell.number, cell.date1904, cell.format == xlsx::FormatClass::date_time);
-      return Value(date ? std::move(*date) : text::plain_double_text(cell.number));
-    }
+    case xlsx::CellKind::date_time: return Value(date_time_text(cell));
     case xlsx::CellKind::iso_date_time:
     case xlsx::CellKind::iso_duration:
     case xlsx::CellKind::error:
@@ -200,22 +312,25 @@ Value cell_value(const xlsx::Cell& cell) {
   return Value(nullptr);
 }
 
-std::string row_member_text(const Value& row, std::string_view key) {
-  const auto member = row.find(key);
-  if (member == row.end()) return {};
-  switch (member->type()) {
-    case Value::value_t::string: return member->get<std::string>();
-    case Value::value_t::boolean: return member->get<bool>() ? "true" : "false";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned: return json::number_text(*member);
-    case Value::value_t::number_float: {
-      const double number = member->get<double>();
-      if (number == 0) return "0";  // either sign
-      if (std::isfinite(number) && number == std::trunc(number)) return text::plain_double_text(number);
-      return json::number_text(*member);
+std::string row_cell_text(const xlsx::Cell& cell) {
+  switch (cell.kind) {
+    case xlsx::CellKind::number: {
+      const double number = cell.number;
+      if (!std::isfinite(number)) return {};  // a null row value
+      if (number == 0) return "0";            // either sign
+      if (number == std::trunc(number)) return text::plain_double_text(number);
+      return json::number_text(Value(number));
     }
-    default: return {};
+    case xlsx::CellKind::integer: return std::to_string(cell.integer);
+    case xlsx::CellKind::text: return std::string(cell.text);
+    case xlsx::CellKind::boolean: return cell.boolean ? "true" : "false";
+    case xlsx::CellKind::date_time: return date_time_text(cell);
+    case xlsx::CellKind::iso_date_time:
+    case xlsx::CellKind::iso_duration:
+    case xlsx::CellKind::error:
+    case xlsx::CellKind::empty: break;
   }
+  return {};
 }
 
 Result<std::vector<std::string>> list_sheet_names(const std::string& path) {
@@ -246,42 +361,15 @@ Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optio
 
 Result<void> for_each_sheet_row(const std::string& path, const std::optional<std::string>& sheet,
                                 const std::function<void(const Value& row)>& on_row) {
-  auto chosen = open_sheet(path, sheet);
-  if (!chosen) return std::unexpected(std::move(chosen.error()));
-  // The first pass reads the whole sheet, so a part that fails anywhere fails here, before
-  // any row has been handed out.
-  auto scan = scan_sheet(*chosen);
-  if (!scan) return std::unexpected(std::move(scan.error()));
-  const std::vector<std::string> headers = header_texts(*scan);
-  write_detected_headers(headers);
+  return pass_over_rows(path, sheet, [&](const std::vector<std::string>& headers) { return ObjectLayout(headers, on_row); });
+}
 
-  RowBuilder rows(*scan, headers, on_row);
-  Result<void> read;
-  if (scan->rows_in_order) {
-    read = chosen->workbook.read_cells(chosen->name,
-                                       [&](xlsx::CellPosition at, const xlsx::Cell& cell) { rows.add(at, cell); });
-  } else {
-    // Rows out of document order are rare enough to be sorted in memory, as they come.
-    struct KeptCell {
-      xlsx::CellPosition at;
-      xlsx::Cell cell;
-      std::string text;  // what cell.text refers to once placed
-    };
-    std::vector<KeptCell> cells;
-    read = chosen->workbook.read_cells(chosen->name, [&](xlsx::CellPosition at, const xlsx::Cell& cell) {
-      if (at.row > scan->first_row) cells.push_back({at, cell, std::string(cell.text)});
-    });
-    if (read) {
-      std::stable_sort(cells.begin(), cells.end(), [](const KeptCell& a, const KeptCell& b) { return a.at.row < b.at.row; });
-      for (auto& kept : cells) {
-        kept.cell.text = kept.text;
-        rows.add(kept.at, kept.cell);
-      }
-    }
-  }
-  if (!read) return fail(reading_worksheet_text, std::move(read.error()));
-  rows.finish();
-  return {};
+Result<void> for_each_sheet_row_cells(const std::string& path, const std::optional<std::string>& sheet,
+                                      const std::vector<std::string>& columns,
+                                      const std::function<void(const RowCells& row)>& on_row) {
+  return pass_over_rows(path, sheet, [&](const std::vector<std::string>& headers) {
+    return CellsLayout(headers, columns, on_row);
+  });
 }
 
 Result<std::vector<Value>> read_sheet_table(const std::string& path, const std::optional<std::string>& sheet) {

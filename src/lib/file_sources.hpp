@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,32 @@ namespace qv {
 // ("45292.5") under a time or duration format or when it has no calendar date.
 [[nodiscard]] Value cell_value(const xlsx::Cell& cell);
 
-// A member of a row object as the text sent to the server and matched against lookup keys:
-// "" when absent or null, a text as it is, an integer in decimal, a boolean "true"/"false".
-// A double that is whole is written without a fraction or exponent, as a header is (5,
-// -3, 10000000000000000; negative zero as 0), so that integer and text fields take it as
-// the sheet shows it; any other double in the JSON writer's form (2.5, 0.1).
-[[nodiscard]] std::string row_member_text(const Value& row, std::string_view key);
+// A workbook cell as the text sent to the server and matched against lookup keys: the text
+// of its row value (cell_value), "" for a null one, a text as it is, an integer in decimal,
+// a boolean "true"/"false". A double that is whole is written without a fraction or
+// exponent, as a header is (5, -3, 10000000000000000; negative zero as 0), so that integer
+// and text fields take it as the sheet shows it; any other double in the JSON writer's form
+// (2.5, 0.1).
+[[nodiscard]] std::string row_cell_text(const xlsx::Cell& cell);
+
+// The cells of one data row as a pass over a file hands them out: one text per asked
+// column, in the order asked, and whether the cell held a boolean (only a workbook has
+// them). Refers to the pass's own storage: valid only during the call that receives it.
+class RowCells {
+ public:
+  RowCells(std::span<const std::string_view> texts, std::span<const std::uint8_t> booleans)
+      : texts_(texts), booleans_(booleans) {}
+
+  [[nodiscard]] std::size_t size() const { return texts_.size(); }
+  [[nodiscard]] std::string_view text(std::size_t column) const { return texts_[column]; }
+  [[nodiscard]] bool is_boolean(std::size_t column) const {
+    return column < booleans_.size() && booleans_[column] != 0;
+  }
+
+ private:
+  std::span<const std::string_view> texts_;
+  std::span<const std::uint8_t> booleans_;  // empty when the file has no booleans
+};
 
 [[nodiscard]] Result<std::vector<std::string>> list_sheet_names(const std::string& path);
 
@@ -53,6 +74,14 @@ namespace qv {
 // The same answer as read_sheet_table's size, with the same errors and the same
 // detected-headers line, without holding the row objects.
 [[nodiscard]] Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet);
+
+// Streams the data rows of the sheet as row texts (row_cell_text), one row at a time: for
+// each name in `columns`, the cell of the rightmost column whose header is that name, as a
+// row object's member would be, or the empty text when no header is. The same errors and
+// the same detected-headers line as for_each_sheet_row.
+[[nodiscard]] Result<void> for_each_sheet_row_cells(const std::string& path, const std::optional<std::string>& sheet,
+                                                    const std::vector<std::string>& columns,
+                                                    const std::function<void(const RowCells& row)>& on_row);
 
 // Streams the row objects of read_sheet_table one by one, top to bottom, with the same
 // errors and the same detected-headers line; only one row object is held at a time.

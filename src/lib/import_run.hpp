@@ -1,8 +1,8 @@
 #pragma once
 // `start_import`: the batched import of one file into one Odoo model. The run logs in,
 // reads every lookup model, counts the rows, then reads them again and hands them in
-// batches to batch tasks, at most MAX_PARALLEL_BATCHES of them with a `load` call
-// outstanding. It reports its course with "import-progress" events and ends with a summary
+// batches to its BatchPipeline, which keeps at most MAX_PARALLEL_BATCHES batch tasks with a
+// `load` call outstanding. It reports its course with "import-progress" events and ends with a summary
 // event whose progress is exactly 1.0.
 //
 // The run's counters, error list and task handles belong to the run's own task; batch tasks
@@ -15,15 +15,13 @@
 #include <optional>
 #include <string>
 
-#include "lib/batch_task.hpp"
+#include "lib/batch_pipeline.hpp"
 #include "lib/command_args.hpp"
 #include "lib/mapping.hpp"
 #include "odoo/odoo_client.hpp"
 #include "platform/shell/command_request.hpp"
 
 namespace qv {
-
-inline constexpr std::size_t MAX_PARALLEL_BATCHES = 3;
 
 // Answers nothing when the whole run ended with its summary event; otherwise the text the
 // run ended with. Batch tasks started before an early end go on; their outcomes are
@@ -38,7 +36,6 @@ inline constexpr std::size_t MAX_PARALLEL_BATCHES = 3;
 
 // Test-only: run_import with every batch task's body replaced by `batch_task`, so that
 // tests can make a task end abnormally (throw) or hold it back. Never used by the program.
-using BatchTaskBody = std::function<BatchOutcome(BatchJob)>;
 [[nodiscard]] Result<void> run_import_with_batch_task_for_testing(
     shell::AppHandle& app, odoo::OdooConfig config, const std::string& file_path,
     const std::optional<std::string>& sheet, std::string model, const Mapping& mapping, std::uint64_t batch_size,

@@ -10,7 +10,7 @@ CommandAnswer authenticate_command(const Value& args) {
   if (!config) return std::unexpected(std::move(config.error()));
   const auto client = odoo::make_client(std::move(*config));
   auto uid = odoo::xmlrpc_authenticate(*client);
-  if (!uid) return std::unexpected(Error(uid.error().message));
+  if (!uid) return std::unexpected(std::move(uid.error()));
   return std::to_string(*uid);
 }
 

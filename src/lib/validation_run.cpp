@@ -1,6 +1,6 @@
 #include "lib/validation_run.hpp"
 
-#include "lib/file_sources.hpp"
+#include "lib/row_source.hpp"
 #include "odoo/odoo_calls.hpp"
 #include "platform/value/json_write.hpp"
 #include "platform/value/text.hpp"
@@ -9,84 +9,41 @@ namespace qv {
 
 namespace {
 
-// A column of the file whose cells are checked against its lookup table.
-struct TestedColumn {
-  const ActiveMapping* entry;
-  std::optional<std::size_t> position;  // CSV only: the first header equal to the column's
-};
-
-std::vector<TestedColumn> tested_columns(const std::vector<ActiveMapping>& active) {
-  std::vector<TestedColumn> columns;
-  for (const auto& entry : active) {
-    if (entry.mapping.lookup) columns.push_back({&entry, std::nullopt});
-  }
-  return columns;
-}
-
 struct ScanResult {
   std::uint64_t rows = 0;
   std::vector<std::string> messages;
 };
 
-// A file that cannot be opened, or whose header cannot be read, is scanned as empty.
-ScanResult scan_csv(const std::string& path, std::vector<TestedColumn> columns, const LookupCache& cache) {
-  ScanResult scan;
-  auto reader = open_csv_reader(path);
-  if (!reader) return scan;
-  auto headers = reader->read_header();
-  if (!headers) return scan;
-  for (auto& column : columns) {
-    for (std::size_t i = 0; i < headers->size(); ++i) {
-      if ((*headers)[i] == column.entry->header) {
-        column.position = i;
-        break;
-      }
-    }
+// A file that cannot be read (opened, its header or a workbook part) is scanned as empty:
+// rows are streamed, so what a sheet that fails part way had given is dropped.
+ScanResult scan_rows(const RowSource& source, const std::vector<ActiveMapping>& active, const LookupCache& cache) {
+  std::vector<const ActiveMapping*> tested;
+  std::vector<std::string> columns;
+  for (const auto& entry : active) {
+    if (!entry.mapping.lookup) continue;
+    tested.push_back(&entry);
+    columns.push_back(entry.header);
   }
-  csv::Record record;
-  Error error;
-  for (;;) {
-    const csv::Next next = reader->next(record, error);
-    if (next == csv::Next::end) break;
-    const std::uint64_t row = scan.rows + 2;
-    ++scan.rows;
-    if (next == csv::Next::error) {
-      // The import would stop at this record, after the batches before it were stored.
-      if (scan.messages.size() < kMaxValidationMessages)
-        scan.messages.push_back("[Baris " + std::to_string(row) + "] Baris tidak dapat dibaca: " + error.message);
-      continue;
-    }
-    for (const auto& column : columns) {
-      if (!column.position || *column.position >= record.size()) continue;
-      check_lookup_value(row, column.entry->header, record[*column.position], *column.entry->mapping.lookup, cache,
-                         scan.messages);
-    }
-  }
-  return scan;
-}
-
-// A workbook cell as the validation tests it, in the text the import sends: texts and
-// numbers only, a boolean is never looked up.
-std::string workbook_cell_text(const Value& row, std::string_view header) {
-  const auto it = row.find(header);
-  if (it == row.end() || it->is_boolean()) return {};
-  return row_member_text(row, header);
-}
-
-// A workbook that cannot be read is scanned as empty. Rows are streamed, so what a sheet
-// that fails part way had given is dropped.
-ScanResult scan_workbook(const std::string& path, const std::optional<std::string>& sheet,
-                         const std::vector<TestedColumn>& columns, const LookupCache& cache) {
   ScanResult scan;
-  auto read = for_each_sheet_row(path, sheet, [&](const Value& row) {
+  RowVisitor visitor;
+  visitor.row = [&](const RowCells& row) {
     const std::uint64_t number = scan.rows + 2;
     ++scan.rows;
-    for (const auto& column : columns) {
-      check_lookup_value(number, column.entry->header, workbook_cell_text(row, column.entry->header),
-                         *column.entry->mapping.lookup, cache, scan.messages);
+    for (std::size_t i = 0; i < tested.size(); ++i) {
+      // Booleans are never looked up: the import sends them as they are.
+      const std::string_view cell = row.is_boolean(i) ? std::string_view() : row.text(i);
+      check_lookup_value(number, tested[i]->header, cell, *tested[i]->mapping.lookup, cache, scan.messages);
     }
-  });
-  if (!read) return {};
+  };
+  visitor.unreadable = [&](const Error& error) -> Result<void> {
+    const std::uint64_t number = scan.rows + 2;
+    ++scan.rows;
+    // The import would stop at this record, after the batches before it were stored.
+    if (scan.messages.size() < kMaxValidationMessages)
+      scan.messages.push_back("[Baris " + std::to_string(number) + "] Baris tidak dapat dibaca: " + error.message);
+    return {};
+  };
+  if (!source.read_rows(columns, visitor)) return {};
   return scan;
 }
 
@@ -115,7 +72,7 @@ Result<ValidationResult> validate_import(odoo::OdooConfig config, const std::str
                                          const Mapping& mapping) {
   const auto client = odoo::make_client(std::move(config));
   auto uid = odoo::xmlrpc_authenticate(*client);
-  if (!uid) return std::unexpected(Error(uid.error().message));
+  if (!uid) return std::unexpected(std::move(uid.error()));
 
   ValidationResult result;
   const auto active = active_mappings(mapping);
@@ -142,9 +99,7 @@ Result<ValidationResult> validate_import(odoo::OdooConfig config, const std::str
   }
   if (!result.errors.empty()) return result;
 
-  auto columns = tested_columns(active);
-  ScanResult scan = is_csv_path(file_path) ? scan_csv(file_path, std::move(columns), cache)
-                                           : scan_workbook(file_path, sheet, columns, cache);
+  ScanResult scan = scan_rows(*open_row_source(file_path, sheet), active, cache);
   result.total_rows = scan.rows;
   result.errors = std::move(scan.messages);
   return result;

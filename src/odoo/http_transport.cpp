@@ -20,6 +20,9 @@ using text::equals_ignoring_ascii_case;
 
 constexpr std::string_view kSendFailed = "Failed to send HTTP request";
 constexpr std::string_view kReadFailed = "Failed to read response body";
+// Causes of kSendFailed.
+constexpr const char* kOutOfMemory = "out of memory";
+constexpr const char* kUnusableRedirect = "redirect to an unusable address";
 // Redirects followed in a row before the next one fails the send.
 constexpr int kMaxRedirects = 10;
 
@@ -67,7 +70,7 @@ Result<std::string> request_url(std::string_view address) {
     if (url[i] == '\\') url[i] = '/';
   }
   const CurlUrl parsed(curl_url());
-  if (!parsed) return fail(std::string(kSendFailed), Error("out of memory"));
+  if (!parsed) return fail(std::string(kSendFailed), Error(kOutOfMemory));
   if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_URLENCODE);
       code != CURLUE_OK) {
     return fail(std::string(kSendFailed), Error(curl_url_strerror(code)));
@@ -83,15 +86,15 @@ Result<std::string> request_url(std::string_view address) {
 // The absolute address a Location header names, read against the address it came from.
 Result<std::string> redirect_target(const std::string& from, std::string_view location) {
   const CurlUrl parsed(curl_url());
-  if (!parsed) return fail(std::string(kSendFailed), Error("out of memory"));
+  if (!parsed) return fail(std::string(kSendFailed), Error(kOutOfMemory));
   const std::string target(location);
   if (curl_url_set(parsed.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
       curl_url_set(parsed.get(), CURLUPART_URL, target.c_str(), CURLU_URLENCODE) != CURLUE_OK) {
-    return fail(std::string(kSendFailed), Error("redirect to an unusable address"));
+    return fail(std::string(kSendFailed), Error(kUnusableRedirect));
   }
   char* text = nullptr;
   if (curl_url_get(parsed.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || text == nullptr) {
-    return fail(std::string(kSendFailed), Error("redirect to an unusable address"));
+    return fail(std::string(kSendFailed), Error(kUnusableRedirect));
   }
   const CurlText owned(text);
   return request_url(text);
@@ -282,7 +285,7 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     curl_slist* grown = curl_slist_append(post_list, line);
     if (grown == nullptr) {
       curl_slist_free_all(post_list);
-      return fail(std::string(kSendFailed), Error("out of memory"));
+      return fail(std::string(kSendFailed), Error(kOutOfMemory));
     }
     post_list = grown;
   }

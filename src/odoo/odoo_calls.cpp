@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "odoo/access_denied.hpp"
 #include "odoo/http_transport.hpp"
 #include "odoo/xmlrpc_parse.hpp"
 
@@ -101,9 +102,13 @@ std::string search_read_request(const OdooClient& client, std::int64_t uid, std:
 }
 
 std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
-                         const std::vector<std::string>& fields, const Rows& rows) {
+                         const std::vector<std::string>& fields, RowsView rows) {
   std::size_t rows_size = 0;
-  for (const Row& row : rows) rows_size += 48 + texts_size(row);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    const std::size_t cell_count = rows.cell_count(row);
+    rows_size += 48 + 32 * cell_count;
+    for (std::size_t column = 0; column < cell_count; ++column) rows_size += rows.cell(row, column).size();
+  }
   std::string out;
   out.reserve(800 + client.db.size() + client.password.size() + model.size() + texts_size(fields) + rows_size);
   append_execute_kw_head(out, client, uid, model, "load");
@@ -119,6 +124,11 @@ std::string load_request(const OdooClient& client, std::int64_t uid, std::string
   return out;
 }
 
+std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
+                         const std::vector<std::string>& fields, const Rows& rows) {
+  return load_request(client, uid, model, fields, RowsView(rows));
+}
+
 Result<std::int64_t> xmlrpc_authenticate(const OdooClient& client) {
   Result<Value> answer = call(client, common_endpoint(client.url), authenticate_request(client));
   if (!answer) return std::unexpected(std::move(answer.error()));
@@ -128,7 +138,7 @@ Result<std::int64_t> xmlrpc_authenticate(const OdooClient& client) {
     return static_cast<std::int64_t>(answer->get<std::uint64_t>());
   }
   if (answer->is_boolean()) {
-    if (!answer->get<bool>()) return fail("Akses Ditolak: Cek Username dan Password Anda.");
+    if (!answer->get<bool>()) return fail(std::string(kAccessDeniedText));
     return fail("Odoo memberikan respon boolean tidak terduga");
   }
   return fail("Gagal autentikasi. Format tidak dipahami.");
@@ -144,10 +154,13 @@ Result<Array> xmlrpc_search_read(const OdooClient& client, std::int64_t uid, std
 }
 
 Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
-                          const std::vector<std::string>& fields, Rows rows) {
-  std::string request = load_request(client, uid, model, fields, rows);
-  Rows().swap(rows);  // the rows are in the request now; free them before waiting on the server
-  return call(client, object_endpoint(client.url), std::move(request));
+                          const std::vector<std::string>& fields, RowsView rows) {
+  return call(client, object_endpoint(client.url), load_request(client, uid, model, fields, rows));
+}
+
+Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                          const std::vector<std::string>& fields, const Rows& rows) {
+  return xmlrpc_load(client, uid, model, fields, RowsView(rows));
 }
 
 }  // namespace qv::odoo

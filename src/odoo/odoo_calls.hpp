@@ -17,12 +17,17 @@ namespace qv::odoo {
 [[nodiscard]] std::string search_read_request(const OdooClient& client, std::int64_t uid, std::string_view model,
                                               Array domain, const std::vector<std::string>& fields);
 [[nodiscard]] std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                       const std::vector<std::string>& fields, RowsView rows);
+[[nodiscard]] std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
                                        const std::vector<std::string>& fields, const Rows& rows);
 
 [[nodiscard]] Result<std::int64_t> xmlrpc_authenticate(const OdooClient& client);
 [[nodiscard]] Result<Array> xmlrpc_search_read(const OdooClient& client, std::int64_t uid, std::string_view model,
                                                Array domain, std::vector<std::string> fields);
+// The rows are read only while the request is written, before the call waits on the server.
 [[nodiscard]] Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
-                                        const std::vector<std::string>& fields, Rows rows);
+                                        const std::vector<std::string>& fields, RowsView rows);
+[[nodiscard]] Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                        const std::vector<std::string>& fields, const Rows& rows);
 
 }  // namespace qv::odoo

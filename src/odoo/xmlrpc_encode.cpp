@@ -37,6 +37,36 @@ std::size_t cells_size(const Row& cells) {
   return size;
 }
 
+// A Rows read as a RowsView is, without the view's call per cell.
+struct PlainRows {
+  const Rows& rows;
+  [[nodiscard]] std::size_t size() const { return rows.size(); }
+  [[nodiscard]] std::size_t cell_count(std::size_t row) const { return rows[row].size(); }
+  [[nodiscard]] std::string_view cell(std::size_t row, std::size_t column) const { return rows[row][column]; }
+};
+
+template <class Table>
+void append_table(std::string& out, const Table& rows) {
+  const std::size_t row_count = rows.size();
+  std::size_t size = 0;
+  for (std::size_t row = 0; row < row_count; ++row) {
+    const std::size_t cell_count = rows.cell_count(row);
+    size += kRowOpen.size() + kRowClose.size() + cell_count * (kCellOpen.size() + kCellClose.size());
+    for (std::size_t column = 0; column < cell_count; ++column) size += rows.cell(row, column).size();
+  }
+  out.reserve(out.size() + size);
+  for (std::size_t row = 0; row < row_count; ++row) {
+    out.append(kRowOpen);
+    const std::size_t cell_count = rows.cell_count(row);
+    for (std::size_t column = 0; column < cell_count; ++column) {
+      out.append(kCellOpen);
+      append_escaped_xml_text(out, rows.cell(row, column));
+      out.append(kCellClose);
+    }
+    out.append(kRowClose);
+  }
+}
+
 void append_value(std::string& out, const Value& value);
 
 void append_items(std::string& out, const Array& items) {
@@ -154,16 +184,12 @@ std::string encode_row_cells(const Row& cells) {
   return out;
 }
 
-void append_rows(std::string& out, const Rows& rows) {
-  std::size_t size = 0;
-  for (const Row& row : rows) size += kRowOpen.size() + cells_size(row) + kRowClose.size();
-  out.reserve(out.size() + size);
-  for (const Row& row : rows) {
-    out.append(kRowOpen);
-    append_cells(out, row);
-    out.append(kRowClose);
-  }
+void append_rows(std::string& out, RowsView rows) {
+  if (const Rows* plain = rows.plain_rows()) return append_table(out, PlainRows{*plain});
+  append_table(out, rows);
 }
+
+void append_rows(std::string& out, const Rows& rows) { append_rows(out, RowsView(rows)); }
 
 std::string encode_rows(const Rows& rows) {
   std::string out;

@@ -143,58 +143,51 @@ TEST(CellConversions, GiveTheHeaderTextAndTheRowValue) {
   EXPECT_TRUE(cell_value(make(K::integer, 0, {}, false, -5)).is_number_integer());
 }
 
-TEST(RowMemberText, GivesTheTextSentToTheServer) {
+TEST(RowCellText, GivesTheTextSentToTheServer) {
+  using K = xlsx::CellKind;
+  using F = xlsx::FormatClass;
+  const double infinity = std::numeric_limits<double>::infinity();
   struct Case {
     const char* name;
-    Value member;  // absent when discarded
-    bool absent;
+    xlsx::Cell cell;
     const char* text;
   };
   const Case cases[] = {
-      {"absent", nullptr, true, ""},
-      {"null", nullptr, false, ""},
-      {"text", "Widget", false, "Widget"},
-      {"text kept as it is", " 5.0 ", false, " 5.0 "},
-      {"empty text", "", false, ""},
-      {"unsigned integer", std::uint64_t{18446744073709551615u}, false, "18446744073709551615"},
-      {"negative integer", std::int64_t{-5}, false, "-5"},
-      {"whole double", 5.0, false, "5"},
-      {"phone number", 32470000007.0, false, "32470000007"},
-      {"ten to the 16th", 1e16, false, "10000000000000000"},
-      {"ten to the 21st", 1e21, false, "1000000000000000000000"},
-      {"negative whole double", -3.0, false, "-3"},
-      {"zero", 0.0, false, "0"},
-      {"negative zero", -0.0, false, "0"},
-      {"half", 2.5, false, "2.5"},
-      {"tenth", 0.1, false, "0.1"},
-      {"negative fraction", -1234.5678, false, "-1234.5678"},
-      {"small fraction", 1e-7, false, "1e-7"},
-      {"large fraction", 123456789012.5, false, "123456789012.5"},
-      {"true", true, false, "true"},
-      {"false", false, false, "false"},
+      {"empty", make(K::empty), ""},
+      {"infinite", make(K::number, infinity), ""},
+      {"not a number", make(K::number, std::nan("")), ""},
+      {"text", make(K::text, 0, "Widget"), "Widget"},
+      {"text kept as it is", make(K::text, 0, " 5.0 "), " 5.0 "},
+      {"empty text", make(K::text), ""},
+      {"largest integer", make(K::integer, 0, {}, false, std::numeric_limits<std::int64_t>::max()),
+       "9223372036854775807"},
+      {"smallest integer", make(K::integer, 0, {}, false, std::numeric_limits<std::int64_t>::min()),
+       "-9223372036854775808"},
+      {"negative integer", make(K::integer, 0, {}, false, -5), "-5"},
+      {"whole double", make(K::number, 5.0), "5"},
+      {"phone number", make(K::number, 32470000007.0), "32470000007"},
+      {"ten to the 16th", make(K::number, 1e16), "10000000000000000"},
+      {"ten to the 21st", make(K::number, 1e21), "1000000000000000000000"},
+      {"negative whole double", make(K::number, -3.0), "-3"},
+      {"zero", make(K::number, 0.0), "0"},
+      {"negative zero", make(K::number, -0.0), "0"},
+      {"half", make(K::number, 2.5), "2.5"},
+      {"tenth", make(K::number, 0.1), "0.1"},
+      {"negative fraction", make(K::number, -1234.5678), "-1234.5678"},
+      {"small fraction", make(K::number, 1e-7), "1e-7"},
+      {"large fraction", make(K::number, 123456789012.5), "123456789012.5"},
+      {"true", make(K::boolean, 0, {}, true), "true"},
+      {"false", make(K::boolean, 0, {}, false), "false"},
+      {"date serial", date_cell(45292, F::date), "2024-01-01"},
+      {"date and time serial", date_cell(45292.5, F::date_time), "2024-01-01 12:00:00"},
+      {"time of day", date_cell(0.5, F::time), "0.5"},
+      {"the leap day that never was", date_cell(60, F::date), "60"},
+      {"infinite date", date_cell(infinity, F::date), "inf"},
+      {"ISO date-time", make(K::iso_date_time, 0, "2024-01-01T00:00:00"), ""},
+      {"ISO duration", make(K::iso_duration, 0, "PT1H"), ""},
+      {"error", make(K::error, 0, "#N/A"), ""},
   };
-  for (const auto& c : cases) {
-    Value row = Value::object();
-    row["other"] = 1.0;
-    if (!c.absent) row["key"] = c.member;
-    EXPECT_EQ(row_member_text(row, "key"), c.text) << c.name;
-  }
-}
-
-// A number cell reaches the server as its row value's text: whole numbers without a fraction.
-TEST(RowMemberText, OfWorkbookNumberCells) {
-  struct Case {
-    double number;
-    const char* text;
-  };
-  const Case cases[] = {{5.0, "5"},   {32470000007.0, "32470000007"}, {1e16, "10000000000000000"},
-                        {2.5, "2.5"}, {0.1, "0.1"},                   {-3.0, "-3"},
-                        {0.0, "0"},   {-0.0, "0"}};
-  for (const auto& c : cases) {
-    Value row = Value::object();
-    row["n"] = cell_value(make(xlsx::CellKind::number, c.number));
-    EXPECT_EQ(row_member_text(row, "n"), c.text) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(row_cell_text(c.cell), c.text) << c.name;
 }
 
 std::string cell(std::string_view ref, std::string_view attributes, std::string_view value) {

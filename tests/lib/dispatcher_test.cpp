@@ -34,6 +34,45 @@ TEST(Dispatcher, TakesExactlyTheSixNames) {
   }
 }
 
+// The page gets an error's outermost message; standard error gets one line with the whole
+// chain of causes.
+TEST(Dispatcher, WritesTheCauseChainOfAFailureToStandardError) {
+  test::TempDir dir;
+  const std::string not_a_workbook = dir.write("notes.xlsx", "plain text, no package");
+  struct Case {
+    const char* name;
+    const char* command;
+    Value args;
+    const char* body;
+    std::string line;  // the whole line, or its beginning when the causes come from a library
+    bool whole;
+  };
+  const Case cases[] = {
+      {"argument error", "authenticate", json("{}"),
+       "invalid args `config` for command `authenticate`: command authenticate missing required key config",
+       "authenticate failed: invalid args `config` for command `authenticate`: command authenticate missing "
+       "required key config: command authenticate missing required key config",
+       true},
+      {"workbook that cannot be opened", "get_file_sheets", Value{{"path", not_a_workbook}}, "Cannot open Excel file",
+       "get_file_sheets failed: Cannot open Excel file: ", false},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    const auto outcome = test::dispatch_and_wait(c.command, c.args);
+    const std::string written = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(outcome.answered) << c.name;
+    EXPECT_FALSE(outcome.resolved) << c.name;
+    EXPECT_EQ(outcome.body, c.body) << c.name;
+    if (c.whole) {
+      EXPECT_EQ(written, c.line + "\n") << c.name;
+    } else {
+      EXPECT_TRUE(written.starts_with(c.line)) << c.name << ": " << written;
+      EXPECT_GT(written.size(), c.line.size() + 1) << c.name << ": " << written;  // a cause follows
+      EXPECT_EQ(written.find('\n'), written.size() - 1) << c.name << ": " << written;
+    }
+  }
+}
+
 // The dispatcher returns at once; the command answers later from its own task, and other
 // commands are answered meanwhile.
 TEST(Dispatcher, ReturnsBeforeTheCommandAnswers) {

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   });
 
   if (!qv::dispatch_command(std::move(request))) {
-    out.write(rejection_line("Command " + std::string(argv[1]) + " not found"));
+    out.write(rejection_line(qv::shell::command_not_found_text(argv[1])));
   } else {
     std::unique_lock lock(mutex);
     answered_cv.wait(lock, [&] { return answered; });

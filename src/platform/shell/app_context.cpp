@@ -9,12 +9,15 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+std::unexpected<Error> invalid_version(std::string_view text) {
+  return fail("invalid version " + text::debug_quoted(text));
+}
+
 Result<std::uint64_t> version_number(std::string_view part, std::string_view text) {
-  const auto invalid = [&] { return fail("invalid version " + text::debug_quoted(text)); };
-  if (part.empty() || (part.size() > 1 && part.front() == '0')) return invalid();
+  if (part.empty() || (part.size() > 1 && part.front() == '0')) return invalid_version(text);
   std::uint64_t number = 0;
   const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), number);
-  if (ec != std::errc() || end != part.data() + part.size()) return invalid();
+  if (ec != std::errc() || end != part.data() + part.size()) return invalid_version(text);
   return number;
 }
 
@@ -42,18 +45,18 @@ Result<SemVer> parse_semver(std::string_view text) {
   std::string_view rest = text;
   if (auto plus = rest.find('+'); plus != std::string_view::npos) {
     version.build = std::string(rest.substr(plus + 1));
-    if (!valid_identifiers(version.build)) return fail("invalid version " + text::debug_quoted(text));
+    if (!valid_identifiers(version.build)) return invalid_version(text);
     rest = rest.substr(0, plus);
   }
   if (auto minus = rest.find('-'); minus != std::string_view::npos) {
     version.pre_release = std::string(rest.substr(minus + 1));
-    if (!valid_identifiers(version.pre_release)) return fail("invalid version " + text::debug_quoted(text));
+    if (!valid_identifiers(version.pre_release)) return invalid_version(text);
     rest = rest.substr(0, minus);
   }
   std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::size_t dot = i < 2 ? rest.find('.') : rest.size();
-    if (dot == std::string_view::npos) return fail("invalid version " + text::debug_quoted(text));
+    if (dot == std::string_view::npos) return invalid_version(text);
     auto number = version_number(rest.substr(0, dot), text);
     if (!number) return std::unexpected(number.error());
     *parts[i] = *number;

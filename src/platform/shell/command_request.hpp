@@ -12,6 +12,28 @@
 
 namespace qv::shell {
 
+// The texts a page command may be answered with whichever side answers it (the shell, the
+// application's commands, the command-runner), each written here once.
+
+// The answer to a command name that nothing handles.
+[[nodiscard]] inline std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+
+// "invalid args `{key}` for command `{command}`: {reason}", the reason kept as the cause.
+[[nodiscard]] inline Error argument_error(std::string_view key, std::string_view command, Error reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason.message);
+  return Error(std::move(text), std::move(reason));
+}
+
+// An argument error whose reason is "command {command} missing required key {key}".
+[[nodiscard]] inline Error missing_argument_error(std::string_view key, std::string_view command) {
+  std::string reason = "command ";
+  reason.append(command).append(" missing required key ").append(key);
+  return argument_error(key, command, Error(std::move(reason)));
+}
+
 // The application as a command sees it: events go to every page and native listener.
 // Implementations are safe to call from any thread.
 class AppHandle {
@@ -57,7 +79,7 @@ struct CommandRequest {
 };
 
 // The application's command handler: takes the request and says whether it handled it.
-// When it returns false the shell rejects the call with "Command {name} not found".
+// When it returns false the shell rejects the call with command_not_found_text.
 using CommandHandler = bool (*)(CommandRequest request);
 
 }  // namespace qv::shell

@@ -15,8 +15,6 @@ constexpr std::string_view kBridgeScript = R"js((() => {
   if (!window.__qv_ipc) window.__qv_ipc = { resolve() {}, reject() {}, event() {} };
 })();)js";
 
-std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
 std::string json_text(std::string_view text) {
   std::string out;
   json::append_string(out, text);
@@ -202,7 +200,7 @@ void PageBridge::handle_message(Value message, std::string_view page_uri) {
     return;
   }
   CommandRequest request{call->name, std::move(args), label, label, app_handle(), responder_for(call)};
-  if (!handler_(std::move(request))) answer_now(call, {false, not_found_text(call->name)});
+  if (!handler_(std::move(request))) answer_now(call, {false, command_not_found_text(call->name)});
 }
 
 void PageBridge::handle_shell_command(std::string_view name, Value args, Responder responder) {

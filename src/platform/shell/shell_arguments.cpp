@@ -4,17 +4,11 @@
 
 namespace qv::shell {
 
-Error argument_error(std::string_view key, std::string_view command, const Error& reason) {
-  return Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-               "`: " + reason.message);
-}
-
 Result<const Value*> argument(const Value& args, std::string_view key, std::string_view command) {
   if (args.is_object()) {
     if (auto found = args.find(key); found != args.end()) return &*found;
   }
-  return std::unexpected(argument_error(
-      key, command, Error("command " + std::string(command) + " missing required key " + std::string(key))));
+  return std::unexpected(missing_argument_error(key, command));
 }
 
 Result<std::string> string_argument(const Value& args, std::string_view key, std::string_view command) {
