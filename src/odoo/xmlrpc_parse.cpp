@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "odoo/access_denied.hpp"
 #include "odoo/xml_tree.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/value/json_write.hpp"
@@ -181,7 +182,7 @@ std::string fault_message(std::string_view fault_text) {
   if (contains("database") && contains("does not exist")) {
     return "Database yang Anda isi tidak ditemukan (does not exist).";
   }
-  if (contains("Access Denied")) return "Akses Ditolak: Cek Username dan Password Anda.";
+  if (contains("Access Denied")) return std::string(kAccessDeniedText);
   std::string message;
   message.reserve(last.size() + fault_text.size() + 24);
   message.append(last);
