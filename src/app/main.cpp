@@ -1,5 +1,5 @@
 // The program's entry: everything happens in run, which never returns.
 
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 int main() { qv::run(); }

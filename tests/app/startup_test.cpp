@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "lib/startup.hpp"
+#include "app/startup.hpp"
 
 namespace qv {
 namespace {
