@@ -38,11 +38,18 @@ async function expectFocusOn(element: () => HTMLElement) {
   await waitFor(() => expect(document.activeElement).toBe(element()));
 }
 
+// A screen takes the focus once it has arrived; a test that moves the focus itself waits for
+// that first, or the arrival takes the focus back from under it.
+async function arrivedAtSource() {
+  await connect();
+  await expectFocusOn(() => screen.getByLabelText('Odoo Model Name'));
+}
+
 describe('the file zone', () => {
   it('is a button that Enter and Space open', async () => {
     const user = userEvent.setup();
     renderWizard();
-    await connect();
+    await arrivedAtSource();
     zoneButton().focus();
     shell.dialogGives(null);
     await user.keyboard('{Enter}');
@@ -55,7 +62,7 @@ describe('the file zone', () => {
   it('keeps the focus in the zone when a file is chosen and when it is cleared', async () => {
     const user = userEvent.setup();
     renderWizard();
-    await connect();
+    await arrivedAtSource();
     zoneButton().focus();
     shell.dialogGives(CSV_FILE.path);
     shell.answer('get_file_sheets', CSV_FILE.sheets);
@@ -73,7 +80,7 @@ describe('the sheet list', () => {
   async function openList() {
     const user = userEvent.setup();
     renderWizard();
-    await connect();
+    await arrivedAtSource();
     await chooseFile(WORKBOOK);
     button('Produk').focus();
     await user.keyboard('{Enter}');
