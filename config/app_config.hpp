@@ -27,7 +27,6 @@ struct ParsedSettings {
 
 // Assembles the application context around the page's files. Fails only when one of the
 // parsed settings does not parse, which the built-in values never do.
-[[nodiscard]] Result<shell::Context> generate_context(shell::PageAssets assets,
-                                                      const ParsedSettings& settings = {});
+[[nodiscard]] Result<shell::Context> generate_context(shell::PageAssets assets, const ParsedSettings& settings = {});
 
 }  // namespace qv::config

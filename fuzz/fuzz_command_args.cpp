@@ -19,7 +19,8 @@ void check_argument_error(const qv::Result<T>& result, std::string_view command)
   if (result) return;
   const std::string prefix = "invalid args `";
   const std::string_view text = result.error().message;
-  if (!text.starts_with(prefix) || text.find("` for command `" + std::string(command) + "`: ") == std::string_view::npos) {
+  if (!text.starts_with(prefix) ||
+      text.find("` for command `" + std::string(command) + "`: ") == std::string_view::npos) {
     std::abort();
   }
 }

@@ -13,8 +13,14 @@ namespace {
 
 bool is_known_error(std::string_view text) {
   static constexpr std::string_view fixed[] = {
-      "XML Parse Error",      "No params in response", "No param in params", "No value in param",
-      "Fault has no value",   "Empty value node",      "Member missing name", "Member missing value",
+      "XML Parse Error",
+      "No params in response",
+      "No param in params",
+      "No value in param",
+      "Fault has no value",
+      "Empty value node",
+      "Member missing name",
+      "Member missing value",
       "Database yang Anda isi tidak ditemukan (does not exist).",
       "Akses Ditolak: Cek Username dan Password Anda.",
   };

@@ -77,9 +77,8 @@ int main(int argc, char** argv) {
   // acknowledge its head, which adds a delayed-acknowledgement pause to every call.
   server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(100000);
-  server.Post("/xmlrpc/2/common", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(auth_answer, "text/xml");
-  });
+  server.Post("/xmlrpc/2/common",
+              [&](const httplib::Request&, httplib::Response& res) { res.set_content(auth_answer, "text/xml"); });
   server.Post("/xmlrpc/2/object", [&](const httplib::Request& req, httplib::Response& res) {
     // The method name stands among the first parameters, well inside the first kilobyte.
     const std::string_view head(req.body.data(), std::min<std::size_t>(req.body.size(), 1024));

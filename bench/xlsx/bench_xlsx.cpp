@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     }
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("rows %llu values %llu\n", static_cast<unsigned long long>(rows), static_cast<unsigned long long>(values));
+  std::printf("rows %llu values %llu\n", static_cast<unsigned long long>(rows),
+              static_cast<unsigned long long>(values));
   std::fprintf(stderr, "%.3f s\n", seconds);
   return 0;
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr const char* cities[] = {"Jakarta", "Surabaya", "Bandung", "Medan", "Semarang", "Makassar", "Palembang",
-                                  "Denpasar", "Yogyakarta", "Malang"};
+constexpr const char* cities[] = {"Jakarta",  "Surabaya",  "Bandung",  "Medan",      "Semarang",
+                                  "Makassar", "Palembang", "Denpasar", "Yogyakarta", "Malang"};
 constexpr int city_count = 10;
 constexpr int code_count = 1000;
 constexpr const char* notes[] = {"regular", "priority & rush", "call first", "<fragile>", "leave at door"};

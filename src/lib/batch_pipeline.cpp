@@ -7,7 +7,11 @@ namespace qv {
 
 BatchPipeline::BatchPipeline(shell::AppHandle& app, BatchTaskBody body, BatchTarget target, std::uint64_t batch_size,
                              std::uint64_t total, bool applies_while_reading)
-    : app_(app), body_(std::move(body)), target_(std::move(target)), batch_size_(batch_size), total_(total),
+    : app_(app),
+      body_(std::move(body)),
+      target_(std::move(target)),
+      batch_size_(batch_size),
+      total_(total),
       applies_while_reading_(applies_while_reading) {}
 
 void BatchPipeline::send_full(BatchRows rows) {
@@ -75,8 +79,8 @@ void BatchPipeline::apply(StartedBatch& batch, bool in_sweep) {
     if (in_sweep) processed_ += batch_size_;
   }
   const double progress = static_cast<double>(processed_) / static_cast<double>(total_) * 0.8 + 0.2;
-  emit_progress(app_, progress, "Importing... " + std::to_string(processed_) + "/" + std::to_string(total_),
-                processed_, total_, errors_);
+  emit_progress(app_, progress, "Importing... " + std::to_string(processed_) + "/" + std::to_string(total_), processed_,
+                total_, errors_);
 }
 
 }  // namespace qv

@@ -30,7 +30,9 @@ std::string message_text(const Value& message, const BatchRows& rows) {
   std::string text;
   const std::optional<std::int64_t> record = message_record(message);
   if (record) text.append("[Row ").append(std::to_string(*record)).append("] ");
-  text.append(text_member(message, "type", "error")).append(": ").append(text_member(message, "message", "Unknown error"));
+  text.append(text_member(message, "type", "error"))
+      .append(": ")
+      .append(text_member(message, "message", "Unknown error"));
   if (record) {
     text += ' ';
     if (*record >= 0 && static_cast<std::uint64_t>(*record) < rows.size()) {

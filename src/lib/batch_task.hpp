@@ -18,8 +18,8 @@ namespace qv {
 // block: the cell texts one after another and where each cell and row ends. Collecting a
 // batch this way costs a few allocations per batch instead of one per row and per long
 // cell, and the batch task writes the request straight from it (through odoo::RowsView) on
-// its own thread, so no memory passes between threads row by row. Filled by the run, then owned by one batch task; never
-// shared.
+// its own thread, so no memory passes between threads row by row. Filled by the run, then owned by one batch task;
+// never shared.
 class BatchRows {
  public:
   BatchRows() = default;

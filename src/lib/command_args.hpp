@@ -32,7 +32,8 @@ class CommandArgs {
 
   // A required argument read by `reader`, whose error message becomes the reason.
   template <class Reader>
-  [[nodiscard]] auto required(std::string_view key, Reader&& reader) const -> decltype(reader(std::declval<const Value&>())) {
+  [[nodiscard]] auto required(std::string_view key, Reader&& reader) const
+      -> decltype(reader(std::declval<const Value&>())) {
     const Value* value = find(key);
     if (value == nullptr) return std::unexpected(missing_key(key));
     auto result = reader(*value);

@@ -86,8 +86,8 @@ void run_command(CommandBody body, shell::CommandRequest& request) {
 }  // namespace
 
 bool dispatch_command(shell::CommandRequest request) {
-  const auto command = std::find_if(kCommands.begin(), kCommands.end(),
-                                    [&](const Command& c) { return c.name == request.name; });
+  const auto command =
+      std::find_if(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == request.name; });
   if (command == kCommands.end()) return false;
   // The runtime copies its jobs; the request (with its move-only responder) rides along
   // behind a shared pointer.

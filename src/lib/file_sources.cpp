@@ -187,7 +187,10 @@ class CellsLayout {
  public:
   CellsLayout(const std::vector<std::string>& headers, const std::vector<std::string>& columns,
               const std::function<void(const RowCells& row)>& on_row)
-      : on_row_(on_row), texts_(columns.size()), views_(columns.size()), booleans_(columns.size(), 0),
+      : on_row_(on_row),
+        texts_(columns.size()),
+        views_(columns.size()),
+        booleans_(columns.size(), 0),
         slots_(headers.size()) {
     for (std::size_t slot = 0; slot < columns.size(); ++slot) {
       const auto rightmost = std::find(headers.rbegin(), headers.rend(), columns[slot]);
@@ -243,7 +246,8 @@ Result<void> lay_out_rows(ChosenSheet& chosen, const SheetScan& scan, Layout& la
       if (at.row > scan.first_row) cells.push_back({at, cell, std::string(cell.text)});
     });
     if (read) {
-      std::stable_sort(cells.begin(), cells.end(), [](const KeptCell& a, const KeptCell& b) { return a.at.row < b.at.row; });
+      std::stable_sort(cells.begin(), cells.end(),
+                       [](const KeptCell& a, const KeptCell& b) { return a.at.row < b.at.row; });
       for (auto& kept : cells) {
         kept.cell.text = kept.text;
         rows.add(kept.at, kept.cell);
@@ -361,15 +365,15 @@ Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optio
 
 Result<void> for_each_sheet_row(const std::string& path, const std::optional<std::string>& sheet,
                                 const std::function<void(const Value& row)>& on_row) {
-  return pass_over_rows(path, sheet, [&](const std::vector<std::string>& headers) { return ObjectLayout(headers, on_row); });
+  return pass_over_rows(path, sheet,
+                        [&](const std::vector<std::string>& headers) { return ObjectLayout(headers, on_row); });
 }
 
 Result<void> for_each_sheet_row_cells(const std::string& path, const std::optional<std::string>& sheet,
                                       const std::vector<std::string>& columns,
                                       const std::function<void(const RowCells& row)>& on_row) {
-  return pass_over_rows(path, sheet, [&](const std::vector<std::string>& headers) {
-    return CellsLayout(headers, columns, on_row);
-  });
+  return pass_over_rows(path, sheet,
+                        [&](const std::vector<std::string>& headers) { return CellsLayout(headers, columns, on_row); });
 }
 
 Result<std::vector<Value>> read_sheet_table(const std::string& path, const std::optional<std::string>& sheet) {

@@ -94,11 +94,11 @@ Result<void> ImportRun::run(odoo::OdooConfig config, const std::string& file_pat
   // Warnings of stored rows are listed but do not make the run a failure; a batch that was
   // not stored does, and the summary says how many rows that left out.
   const ErrorList& errors = pipeline.errors();
-  const std::string summary =
-      pipeline.failed_rows() == 0
-          ? "✅ Import Complete! " + std::to_string(total_) + " records imported successfully."
-          : "⚠️ Import finished with " + std::to_string(errors.size()) + " errors out of " + std::to_string(total_) +
-                " records. " + std::to_string(pipeline.failed_rows()) + " records were not imported.";
+  const std::string summary = pipeline.failed_rows() == 0
+                                  ? "✅ Import Complete! " + std::to_string(total_) + " records imported successfully."
+                                  : "⚠️ Import finished with " + std::to_string(errors.size()) + " errors out of " +
+                                        std::to_string(total_) + " records. " + std::to_string(pipeline.failed_rows()) +
+                                        " records were not imported.";
   emit_progress(app_, 1.0, summary, total_, total_, errors);
   return {};
 }

@@ -36,9 +36,10 @@ namespace qv {
 
 // Test-only: run_import with every batch task's body replaced by `batch_task`, so that
 // tests can make a task end abnormally (throw) or hold it back. Never used by the program.
-[[nodiscard]] Result<void> run_import_with_batch_task_for_testing(
-    shell::AppHandle& app, odoo::OdooConfig config, const std::string& file_path,
-    const std::optional<std::string>& sheet, std::string model, const Mapping& mapping, std::uint64_t batch_size,
-    BatchTaskBody batch_task);
+[[nodiscard]] Result<void> run_import_with_batch_task_for_testing(shell::AppHandle& app, odoo::OdooConfig config,
+                                                                  const std::string& file_path,
+                                                                  const std::optional<std::string>& sheet,
+                                                                  std::string model, const Mapping& mapping,
+                                                                  std::uint64_t batch_size, BatchTaskBody batch_task);
 
 }  // namespace qv

@@ -82,8 +82,8 @@ Result<ValidationResult> validate_import(odoo::OdooConfig config, const std::str
   probe_domain.emplace_back(Array{"id", "=", 0});
   if (auto probe = odoo::xmlrpc_search_read(*client, *uid, model, std::move(probe_domain), model_field_names(active));
       !probe) {
-    result.errors.push_back("Model target Odoo '" + model + "' gagal divalidasi. Cek penulisan, detail: " +
-                            probe.error().message);
+    result.errors.push_back("Model target Odoo '" + model +
+                            "' gagal divalidasi. Cek penulisan, detail: " + probe.error().message);
   }
 
   LookupCache cache;

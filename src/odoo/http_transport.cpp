@@ -341,7 +341,7 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     if (!is_success(exchange.status)) return fail("HTTP Error: " + status_text(exchange.status));
     if (result != CURLE_OK) return fail(std::string(kReadFailed), curl_cause(result, error_text));
     return text::decode_body(std::move(exchange.body),
-                       exchange.has_content_type ? std::string_view(exchange.content_type) : "");
+                             exchange.has_content_type ? std::string_view(exchange.content_type) : "");
   }
 }
 

@@ -14,14 +14,10 @@ constexpr std::array<std::string_view, 4> kFieldNames = {"url", "db", "username"
 
 std::string* field_slot(OdooConfig& config, std::size_t index) {
   switch (index) {
-    case 0:
-      return &config.url;
-    case 1:
-      return &config.db;
-    case 2:
-      return &config.username;
-    default:
-      return &config.password;
+    case 0: return &config.url;
+    case 1: return &config.db;
+    case 2: return &config.username;
+    default: return &config.password;
   }
 }
 

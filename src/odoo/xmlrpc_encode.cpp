@@ -80,9 +80,7 @@ void append_items(std::string& out, const Array& items) {
 void append_value(std::string& out, const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      out.append("<boolean>0</boolean>");
-      return;
+    case Value::value_t::discarded: out.append("<boolean>0</boolean>"); return;
     case Value::value_t::boolean:
       out.append(value.get<bool>() ? "<boolean>1</boolean>" : "<boolean>0</boolean>");
       return;
@@ -139,17 +137,10 @@ void append_escaped_xml_text(std::string& out, std::string_view text) {
   for (const char* p = run; p != end; ++p) {
     std::string_view entity;
     switch (*p) {
-      case '&':
-        entity = "&amp;";
-        break;
-      case '<':
-        entity = "&lt;";
-        break;
-      case '>':
-        entity = "&gt;";
-        break;
-      default:
-        continue;
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      default: continue;
     }
     out.append(run, p);
     out.append(entity);

@@ -21,8 +21,8 @@ using Rows = std::vector<Row>;
 class RowsView {
  public:
   template <class Table>
-    requires(!std::is_same_v<Table, RowsView>)
-  RowsView(const Table& table) noexcept  // NOLINT(google-explicit-constructor): a view of any table
+  requires(!std::is_same_v<Table, RowsView>) RowsView(const Table& table)
+  noexcept  // NOLINT(google-explicit-constructor): a view of any table
       : table_(&table) {
     if constexpr (std::is_same_v<Table, Rows>) {
       plain_ = &table;

@@ -136,18 +136,13 @@ Kind kind_of(std::string_view name) {
 
 Value scalar_of(const XmlNode& element, Kind kind) {
   switch (kind) {
-    case Kind::integer:
-      return Value(integer_of(text_of(element)));
-    case Kind::nil:
-      return Value(nullptr);
-    case Kind::boolean:
-      return Value(text_of(element) == "1");
-    case Kind::floating:
-      return element.has_text() ? double_of(element.text) : Value(0.0);
+    case Kind::integer: return Value(integer_of(text_of(element)));
+    case Kind::nil: return Value(nullptr);
+    case Kind::boolean: return Value(text_of(element) == "1");
+    case Kind::floating: return element.has_text() ? double_of(element.text) : Value(0.0);
     case Kind::text:
     case Kind::array:
-    case Kind::structure:
-      break;
+    case Kind::structure: break;
   }
   return Value(std::string(text_of(element)));
 }

@@ -28,19 +28,31 @@ TEST(DispatchCommand, TakesExactlyTheSixNames) {
     bool taken;
   };
   const Case cases[] = {
-      {"get_file_sheets", true}, {"get_file_headers", true}, {"count_file_rows", true},
-      {"authenticate", true},    {"validate_import", true},  {"start_import", true},
-      {"Authenticate", false},   {"start_import ", false},   {" start_import", false},
-      {"START_IMPORT", false},   {"start", false},           {"start_import_x", false},
-      {"", false},               {"plugin:dialog|open", false},
+      {"get_file_sheets", true},
+      {"get_file_headers", true},
+      {"count_file_rows", true},
+      {"authenticate", true},
+      {"validate_import", true},
+      {"start_import", true},
+      {"Authenticate", false},
+      {"start_import ", false},
+      {" start_import", false},
+      {"START_IMPORT", false},
+      {"start", false},
+      {"start_import_x", false},
+      {"", false},
+      {"plugin:dialog|open", false},
   };
   for (const Case& c : cases) {
     auto answer = std::make_shared<std::promise<shell::Responder::Answer>>();
     auto answered = answer->get_future();
-    shell::CommandRequest request{c.name, Value::object(), "main", "main", std::make_shared<NoEvents>(),
-                                  shell::Responder([answer = std::move(answer)](shell::Responder::Answer a) {
-                                    answer->set_value(a);
-                                  })};
+    shell::CommandRequest request{
+        c.name,
+        Value::object(),
+        "main",
+        "main",
+        std::make_shared<NoEvents>(),
+        shell::Responder([answer = std::move(answer)](shell::Responder::Answer a) { answer->set_value(a); })};
     EXPECT_EQ(dispatch_command(std::move(request)), c.taken) << '"' << c.name << '"';
     if (c.taken) {
       // Taken with no arguments: the command's task finds the first missing key and says so.

@@ -32,8 +32,8 @@ std::string show(const Record& record) {
 }
 
 struct Reading {
-  std::string header;               // show(header) or "! text"
-  std::vector<std::string> items;   // everything next() gave before the end
+  std::string header;              // show(header) or "! text"
+  std::vector<std::string> items;  // everything next() gave before the end
 };
 
 Reading read_all(Reader& reader, bool with_header = true) {
@@ -117,15 +117,32 @@ TEST_F(CsvReaderTest, SplitsRecordsAndFields) {
       {"only blank lines", "\r\n\n\r", "[]", {}},
       {"header only", "a,b,,a\n", "[a|b||a]", {}},
       {"header only without line end", "Name", "[Name]", {}},
-      {"byte-order mark skipped", "\xEF\xBB\xBF" "a,b\n1,2\n", "[a|b]", {"[1|2]"}},
+      {"byte-order mark skipped",
+       "\xEF\xBB\xBF"
+       "a,b\n1,2\n",
+       "[a|b]",
+       {"[1|2]"}},
       {"byte-order mark before a quote", "\xEF\xBB\xBF\"a\",b\n1,2\n", "[a|b]", {"[1|2]"}},
       {"byte-order mark then blank line", "\xEF\xBB\xBF\na\n1\n", "[a]", {"[1]"}},
       {"only a byte-order mark", "\xEF\xBB\xBF", "[]", {}},
-      {"byte-order mark elsewhere is kept", "a,b\n\xEF\xBB\xBF" "1,\xEF\xBB\xBF\n", "[a|b]",
-       {"[\xEF\xBB\xBF" "1|\xEF\xBB\xBF]"}},
-      {"two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\n", "[\xEF\xBB\xBF" "a]", {}},
-      {"UTF-8 text", "n\xC3\xA1me,\xF0\x9F\x98\x80\nB\xC3\xBC" "cher,\xE2\x82\xAC\n", "[n\xC3\xA1me|\xF0\x9F\x98\x80]",
-       {"[B\xC3\xBC" "cher|\xE2\x82\xAC]"}},
+      {"byte-order mark elsewhere is kept",
+       "a,b\n\xEF\xBB\xBF"
+       "1,\xEF\xBB\xBF\n",
+       "[a|b]",
+       {"[\xEF\xBB\xBF"
+        "1|\xEF\xBB\xBF]"}},
+      {"two byte-order marks",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "a\n",
+       "[\xEF\xBB\xBF"
+       "a]",
+       {}},
+      {"UTF-8 text",
+       "n\xC3\xA1me,\xF0\x9F\x98\x80\nB\xC3\xBC"
+       "cher,\xE2\x82\xAC\n",
+       "[n\xC3\xA1me|\xF0\x9F\x98\x80]",
+       {"[B\xC3\xBC"
+        "cher|\xE2\x82\xAC]"}},
   };
   for (const auto& c : cases) {
     Reader reader = open(c.content);
@@ -204,7 +221,8 @@ TEST_F(CsvReaderTest, ReportsFailingRecordsInPlaceAndReadsOn) {
        {"! CSV error: record 1 (line: 2, byte: 4): found record with 1 fields, but the previous record has 2 fields",
         "! CSV error: record 2 (line: 3, byte: 6): found record with 3 fields, but the previous record has 2 fields"}},
       {"byte offsets count a skipped byte-order mark",
-       "\xEF\xBB\xBF" "a,b\n1,2,3\n",
+       "\xEF\xBB\xBF"
+       "a,b\n1,2,3\n",
        "[a|b]",
        {"! CSV error: record 1 (line: 2, byte: 7): found record with 3 fields, but the previous record has 2 fields"}},
       {"invalid header, data read on",
@@ -348,7 +366,9 @@ TEST_F(CsvReaderTest, AFileDeletedAfterOpeningStillReads) {
 // A pipe hands the bytes over as the writer wrote them, one at a time here: the
 // byte-order mark, quotes and line ends arrive in pieces.
 TEST_F(CsvReaderTest, ReadsFromAPipeInSmallPieces) {
-  const std::string content = "\xEF\xBB\xBF" "id,\"na,me\"\r\n1,\"x\r\ny\"\r\n\r\n2,z\xC3\xA9\r\n3\r\n";
+  const std::string content =
+      "\xEF\xBB\xBF"
+      "id,\"na,me\"\r\n1,\"x\r\ny\"\r\n\r\n2,z\xC3\xA9\r\n3\r\n";
   const Reading from_file = [&] {
     Reader reader = open(content);
     return read_all(reader);
@@ -526,8 +546,8 @@ bool valid_utf8(const std::vector<std::string>& fields) {
 // Random text made of the pieces that matter to the parser, weighted towards plain text
 // so that records get long enough to cross buffer ends; most quoting in it is malformed.
 std::string random_pieces(std::mt19937& random, std::size_t target) {
-  static const std::vector<std::string> pieces = {"a", "bc", "defghij", ",", ",", "\"", "\"\"", "\r", "\n", "\r\n",
-                                                  "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3"};
+  static const std::vector<std::string> pieces = {
+      "a", "bc", "defghij", ",", ",", "\"", "\"\"", "\r", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "\xC3"};
   std::string content;
   while (content.size() < target) {
     content += pieces[random() % pieces.size()];
@@ -578,8 +598,8 @@ TEST_F(CsvReaderTest, AgreesWithAByteByByteReadingOnRandomInput) {
       const std::string& item = got.items[k];
       const std::string where = "record " + std::to_string(k + 1) + " (line";
       if (want.fields.size() != expected[0].fields.size()) {
-        EXPECT_TRUE(item.starts_with("! CSV error: " + where + ": " + std::to_string(want.line) + ", byte: " +
-                                     std::to_string(want.byte) + "): found record with " +
+        EXPECT_TRUE(item.starts_with("! CSV error: " + where + ": " + std::to_string(want.line) +
+                                     ", byte: " + std::to_string(want.byte) + "): found record with " +
                                      std::to_string(want.fields.size()) + " fields"))
             << "round " << round << ": " << item;
       } else if (!valid_utf8(want.fields)) {

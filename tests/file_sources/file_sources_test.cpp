@@ -28,8 +28,8 @@ TEST(IsCsvPath, DecidesByTheLowerCasedEnding) {
       {"x.Csv", true},
       {".csv", true},
       {"C:\\Users\\a\\report.csv", true},
-      {"\xC3\x84.CSV", true},              // Ä.CSV
-      {"/tmp/\xC4\xB0.csv", true},         // İ lower-cases to two characters, one byte longer
+      {"\xC3\x84.CSV", true},       // Ä.CSV
+      {"/tmp/\xC4\xB0.csv", true},  // İ lower-cases to two characters, one byte longer
       {"data.csv.xlsx", false},
       {"data.csvx", false},
       {"data.txt", false},
@@ -37,7 +37,7 @@ TEST(IsCsvPath, DecidesByTheLowerCasedEnding) {
       {"csv", false},
       {"", false},
       {"a.cs", false},
-      {"data.\xEF\xBD\x83sv", false},      // a full-width c is no "c"
+      {"data.\xEF\xBD\x83sv", false},  // a full-width c is no "c"
   };
   for (const auto& c : cases) EXPECT_EQ(is_csv_path(c.path), c.csv) << c.path;
 }
@@ -293,13 +293,12 @@ TEST(WorkbookRows, FollowTheUsedRange) {
        R"({"":null,"Name":null,"Qty":null},{"":null,"Name":null,"Qty":null},{"":null,"Name":null,"Qty":null},)"
        R"({"":null,"Name":null,"Qty":null}])"},
       {"repeated and empty headers: the rightmost column wins",
-       row(1, text_cell("A1", "Name") + text_cell("B1", "Name") + text_cell("C1", "") + "<c r=\"D1\" t=\"s\"><v>0</v></c>" +
-                  text_cell("E1", "")) +
+       row(1, text_cell("A1", "Name") + text_cell("B1", "Name") + text_cell("C1", "") +
+                  "<c r=\"D1\" t=\"s\"><v>0</v></c>" + text_cell("E1", "")) +
            row(2, text_cell("A2", "a") + text_cell("B2", "b") + text_cell("C2", "c") + text_cell("D2", "d") +
                       text_cell("E2", "e")) +
            row(3, text_cell("A3", "only a") + text_cell("C3", "only c")),
-       R"(["Name","Name","","0",""])",
-       R"([{"":"e","0":"d","Name":"b"},{"":null,"0":null,"Name":null}])"},
+       R"(["Name","Name","","0",""])", R"([{"":"e","0":"d","Name":"b"},{"":null,"0":null,"Name":null}])"},
       {"header cells of every kind",
        row(1, cell("A1", "", "2024") + cell("B1", "", "1.5") + cell("C1", "", "0.1") + cell("D1", " s=\"1\"", "45292") +
                   cell("E1", " t=\"b\"", "1") + cell("F1", " t=\"e\"", "#N/A") + text_cell("G1", "") +
@@ -307,20 +306,22 @@ TEST(WorkbookRows, FollowTheUsedRange) {
        R"(["2024","1.5","0.1","45292","true","#N/A","","0"])", "[]"},
       {"values of every kind",
        row(1, text_cell("A1", "text") + text_cell("B1", "empty") + text_cell("C1", "date") + text_cell("D1", "number") +
-                  text_cell("E1", "bool") + text_cell("F1", "error") + text_cell("G1", "iso") + text_cell("H1", "zero")) +
-           row(2, text_cell("A2", "x y") + text_cell("B2", "") + cell("C2", " s=\"1\"", "45292.25") + cell("D2", "", "12") +
-                      cell("E2", " t=\"b\"", "0") + cell("F2", " t=\"e\"", "#REF!") + cell("G2", " t=\"d\"", "2024-01-01") +
-                      "<c r=\"H2\" t=\"s\"><v>0</v></c>"),
+                  text_cell("E1", "bool") + text_cell("F1", "error") + text_cell("G1", "iso") +
+                  text_cell("H1", "zero")) +
+           row(2, text_cell("A2", "x y") + text_cell("B2", "") + cell("C2", " s=\"1\"", "45292.25") +
+                      cell("D2", "", "12") + cell("E2", " t=\"b\"", "0") + cell("F2", " t=\"e\"", "#REF!") +
+                      cell("G2", " t=\"d\"", "2024-01-01") + "<c r=\"H2\" t=\"s\"><v>0</v></c>"),
        R"(["text","empty","date","number","bool","error","iso","zero"])",
        R"([{"bool":false,"date":"2024-01-01","empty":null,"error":null,"iso":null,"number":12.0,"text":"x y","zero":"0"}])"},
       {"a wholly empty row inside the range",
-       row(1, text_cell("A1", "k")) + row(2, cell("A2", "", "1")) + row(4, cell("A4", "", "3")) + row(5, cell("A5", "", "4")),
+       row(1, text_cell("A1", "k")) + row(2, cell("A2", "", "1")) + row(4, cell("A4", "", "3")) +
+           row(5, cell("A5", "", "4")),
        R"(["k"])", R"([{"k":1.0},{"k":null},{"k":3.0},{"k":4.0}])"},
       {"a single value", row(2, text_cell("B2", "Solo")), R"(["Solo"])", "[]"},
       {"the last cell of a sheet", row(1048576, text_cell("XFD1048576", "corner")), R"(["corner"])", "[]"},
       {"styled cells and formulas without results do not widen the range",
-       row(1, text_cell("B1", "h") + "<c r=\"A1\" s=\"1\"/>") + row(2, cell("B2", "", "1") + "<c r=\"C2\"><f>B2</f></c>") +
-           row(9, "<c r=\"D9\" s=\"1\"/>"),
+       row(1, text_cell("B1", "h") + "<c r=\"A1\" s=\"1\"/>") +
+           row(2, cell("B2", "", "1") + "<c r=\"C2\"><f>B2</f></c>") + row(9, "<c r=\"D9\" s=\"1\"/>"),
        R"(["h"])", R"([{"h":1.0}])"},
       {"rows out of document order",
        row(3, cell("A3", "", "3") + cell("B3", "", "33")) + row(1, text_cell("A1", "a") + text_cell("B1", "b")) +
@@ -342,11 +343,11 @@ TEST(WorkbookRows, GiveDateCellsByTheirFormatAndDateSystem) {
     const char* table;
   };
   // Styles: 1 built-in date (14), 2 date-time, 3 time of day, 4 built-in duration (46).
-  const std::string rows =
-      row(1, cell("A1", " s=\"1\"", "45292") + text_cell("B1", "at") + text_cell("C1", "time") + text_cell("D1", "took")) +
-      row(2, cell("A2", " s=\"1\"", "1462") + cell("B2", " s=\"2\"", "1462.5") + cell("C2", " s=\"3\"", "0.75") +
-                 cell("D2", " s=\"4\"", "1.5")) +
-      row(3, cell("A3", " s=\"1\"", "60") + cell("B3", " s=\"2\"", "-1e9"));
+  const std::string rows = row(1, cell("A1", " s=\"1\"", "45292") + text_cell("B1", "at") + text_cell("C1", "time") +
+                                      text_cell("D1", "took")) +
+                           row(2, cell("A2", " s=\"1\"", "1462") + cell("B2", " s=\"2\"", "1462.5") +
+                                      cell("C2", " s=\"3\"", "0.75") + cell("D2", " s=\"4\"", "1.5")) +
+                           row(3, cell("A3", " s=\"1\"", "60") + cell("B3", " s=\"2\"", "-1e9"));
   const Case cases[] = {
       {"1900 system", std::nullopt,
        R"([{"45292":"1904-01-01","at":"1904-01-01 12:00:00","time":"0.75","took":"1.5"},)"
@@ -380,8 +381,8 @@ TEST(WorkbookRows, ChooseTheSheetByItsExactName) {
   book.sheets = {
       {"First", tw::worksheet(row(1, text_cell("A1", "one")) + row(2, cell("A2", "", "1")))},
       {"Hidden", tw::worksheet(row(1, text_cell("A1", "two"))), tw::worksheet_type, tw::worksheet_content, "hidden"},
-      {"Chart", R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)", tw::chartsheet_type,
-       tw::chartsheet_content},
+      {"Chart", R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)",
+       tw::chartsheet_type, tw::chartsheet_content},
       {"Blank", tw::worksheet(row(1, "<c r=\"A1\" s=\"0\"/>"))},
       {"Broken", tw::worksheet(row(1, text_cell("A1", "x")) + "<row r=\"2\"><c r=\"A2\"><v>1</v></row>")},
   };
@@ -457,7 +458,8 @@ TEST(WorkbookRows, AnswerTheFixedTextsWithTheReadersCauseHidden) {
       {"macro sheet", with_macro, std::nullopt, "Cannot open Excel file", "Cannot open Excel file", true},
       {"damaged package", damaged, std::nullopt, "Cannot open Excel file", "Cannot open Excel file", true},
       {"CSV text under another name", csv_text, std::nullopt, "Cannot open Excel file", "Cannot open Excel file", true},
-      {"missing file", dir.file("missing.xlsx"), std::nullopt, "Cannot open Excel file", "Cannot open Excel file", true},
+      {"missing file", dir.file("missing.xlsx"), std::nullopt, "Cannot open Excel file", "Cannot open Excel file",
+       true},
       {"empty path", "", std::nullopt, "Cannot open Excel file", "Cannot open Excel file", true},
   };
   for (const auto& c : cases) {
@@ -529,11 +531,14 @@ book.save(sys.argv[1])
 
   const Outcome data = run_all(path, std::nullopt);
   EXPECT_EQ(data.headers, R"(["name","qty","price","when","day","time","active","note","2024"])");
-  EXPECT_EQ(data.table,
-            R"([{"2024":null,"active":true,"day":"2024-01-01","name":"Widget","note":"  spaced  ","price":2.5,"qty":3.0,"time":"0.25","when":"2024-01-01 12:00:00"},)"
-            R"({"2024":"x","active":false,"day":null,"name":"Gadget )" "\xC3\xA9\xE6\x97\xA5" R"(","note":null,"price":0.1,"qty":-7.0,"time":null,"when":null},)"
-            R"({"2024":null,"active":null,"day":null,"name":null,"note":null,"price":null,"qty":null,"time":null,"when":null},)"
-            R"({"2024":null,"active":null,"day":null,"name":"Widget","note":"<&>","price":1.0,"qty":1e+21,"time":null,"when":null}])");
+  EXPECT_EQ(
+      data.table,
+      R"([{"2024":null,"active":true,"day":"2024-01-01","name":"Widget","note":"  spaced  ","price":2.5,"qty":3.0,"time":"0.25","when":"2024-01-01 12:00:00"},)"
+      R"({"2024":"x","active":false,"day":null,"name":"Gadget )"
+      "\xC3\xA9\xE6\x97\xA5"
+      R"(","note":null,"price":0.1,"qty":-7.0,"time":null,"when":null},)"
+      R"({"2024":null,"active":null,"day":null,"name":null,"note":null,"price":null,"qty":null,"time":null,"when":null},)"
+      R"({"2024":null,"active":null,"day":null,"name":"Widget","note":"<&>","price":1.0,"qty":1e+21,"time":null,"when":null}])");
   EXPECT_EQ(data.count, "4");
 
   const Outcome hidden = run_all(path, "Hidden");

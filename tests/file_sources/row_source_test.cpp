@@ -17,7 +17,7 @@ namespace tw = test_workbook;
 // marked "?"), or "! " and the text of a record that could not be read.
 struct Pass {
   std::vector<std::string> lines;
-  std::string error;  // the pass's own failure, if any
+  std::string error;   // the pass's own failure, if any
   std::string output;  // what it wrote to standard output
 };
 
@@ -97,11 +97,10 @@ TEST(RowSource, CsvHeadersCountAndSheet) {
 
 TEST(RowSource, WorkbookRowsByTheRightmostHeaderWithBooleansMarked) {
   tw::Workbook book;
-  book.sheets.push_back(
-      {"Data", tw::worksheet("<row r=\"1\">" + text_cell("A1", "a") + text_cell("B1", "b") + text_cell("C1", "a") +
-                             "</row><row r=\"2\">" + text_cell("A2", "left") +
-                             "<c r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\"><v>2.5</v></c></row>"
-                             "<row r=\"4\"><c r=\"C4\"><v>7</v></c></row>")});
+  book.sheets.push_back({"Data", tw::worksheet("<row r=\"1\">" + text_cell("A1", "a") + text_cell("B1", "b") +
+                                               text_cell("C1", "a") + "</row><row r=\"2\">" + text_cell("A2", "left") +
+                                               "<c r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\"><v>2.5</v></c></row>"
+                                               "<row r=\"4\"><c r=\"C4\"><v>7</v></c></row>")});
   tw::TempDir dir;
   const std::string path = dir.file("book.xlsx");
   book.write(path);

@@ -35,31 +35,58 @@ TEST(BatchOutcome, ReplyReading) {
       {"messages null", R"({"messages":null})", {}, stored},
       {"reply not an object", R"([1,2])", {}, stored},
       {"reply false", R"(false)", {}, stored},
-      {"record in range", R"({"messages":[{"type":"error","message":"M","record":2}]})", {"[Row 2] error: M | Data: " + row2},
+      {"record in range",
+       R"({"messages":[{"type":"error","message":"M","record":2}]})",
+       {"[Row 2] error: M | Data: " + row2},
        rejected},
-      {"record one past the batch", R"({"messages":[{"type":"error","message":"M","record":500}]})", {"[Row 500] error: M "},
+      {"record one past the batch",
+       R"({"messages":[{"type":"error","message":"M","record":500}]})",
+       {"[Row 500] error: M "},
        rejected},
-      {"negative record", R"({"messages":[{"type":"error","message":"M","record":-1}]})", {"[Row -1] error: M "}, rejected},
-      {"fractional record is no record", R"({"messages":[{"type":"error","message":"M","record":2.0}]})", {"error: M"},
+      {"negative record",
+       R"({"messages":[{"type":"error","message":"M","record":-1}]})",
+       {"[Row -1] error: M "},
        rejected},
-      {"record beyond the signed range", R"({"messages":[{"message":"M","record":9223372036854775808}]})", {"error: M"},
+      {"fractional record is no record",
+       R"({"messages":[{"type":"error","message":"M","record":2.0}]})",
+       {"error: M"},
+       rejected},
+      {"record beyond the signed range",
+       R"({"messages":[{"message":"M","record":9223372036854775808}]})",
+       {"error: M"},
        rejected},
       {"record as text is no record", R"({"messages":[{"message":"M","record":"2"}]})", {"error: M"}, rejected},
       {"defaults for type and message", R"({"messages":[{"message":5}]})", {"error: Unknown error"}, rejected},
       {"a warning without ids fails", R"({"messages":[{"type":"warning","message":"W"}]})", {"warning: W"}, rejected},
-      {"a warning with ids was stored", R"({"ids":[4],"messages":[{"type":"warning","message":"W"}]})", {"warning: W"},
+      {"a warning with ids was stored",
+       R"({"ids":[4],"messages":[{"type":"warning","message":"W"}]})",
+       {"warning: W"},
        stored},
-      {"ids false with a warning", R"({"ids":false,"messages":[{"type":"warning","message":"W"}]})", {"warning: W"},
+      {"ids false with a warning",
+       R"({"ids":false,"messages":[{"type":"warning","message":"W"}]})",
+       {"warning: W"},
        rejected},
-      {"empty ids with a warning", R"({"ids":[],"messages":[{"type":"warning","message":"W"}]})", {"warning: W"},
+      {"empty ids with a warning",
+       R"({"ids":[],"messages":[{"type":"warning","message":"W"}]})",
+       {"warning: W"},
        rejected},
-      {"an error beside ids still fails", R"({"ids":[4],"messages":[{"type":"warning","message":"W"},{"type":"error","message":"E"}]})",
-       {"warning: W", "error: E"}, rejected},
-      {"a typeless message beside ids is an error", R"({"ids":[4],"messages":[{"message":"E"}]})", {"error: E"}, rejected},
-      {"a type that is no text is an error", R"({"ids":[4],"messages":[{"type":1,"message":"E"}]})", {"error: E"}, rejected},
+      {"an error beside ids still fails",
+       R"({"ids":[4],"messages":[{"type":"warning","message":"W"},{"type":"error","message":"E"}]})",
+       {"warning: W", "error: E"},
+       rejected},
+      {"a typeless message beside ids is an error",
+       R"({"ids":[4],"messages":[{"message":"E"}]})",
+       {"error: E"},
+       rejected},
+      {"a type that is no text is an error",
+       R"({"ids":[4],"messages":[{"type":1,"message":"E"}]})",
+       {"error: E"},
+       rejected},
       {"non-objects skipped", R"({"messages":["text",5,null,[1]]})", {}, stored},
-      {"order kept", R"({"messages":[{"message":"a","record":0},"skip",{"type":"info","message":"b"}]})",
-       {"[Row 0] error: a | Data: " + text::debug_list(plain[0]), "info: b"}, rejected},
+      {"order kept",
+       R"({"messages":[{"message":"a","record":0},"skip",{"type":"info","message":"b"}]})",
+       {"[Row 0] error: a | Data: " + text::debug_list(plain[0]), "info: b"},
+       rejected},
   };
   for (const auto& c : cases) {
     const BatchOutcome outcome = batch_outcome(Result<Value>(json(c.reply)), rows, 500);
@@ -67,7 +94,8 @@ TEST(BatchOutcome, ReplyReading) {
     EXPECT_EQ(outcome.fate, c.fate) << c.name;
     EXPECT_EQ(outcome.row_count, 500u) << c.name;
   }
-  const BatchOutcome failed = batch_outcome(Result<Value>(std::unexpected(Error("HTTP Error: 502 Bad Gateway"))), rows, 500);
+  const BatchOutcome failed =
+      batch_outcome(Result<Value>(std::unexpected(Error("HTTP Error: 502 Bad Gateway"))), rows, 500);
   EXPECT_EQ(failed.errors, std::vector<std::string>{"Batch error: HTTP Error: 502 Bad Gateway"});
   EXPECT_EQ(failed.fate, BatchFate::unanswered);
 }
@@ -115,7 +143,8 @@ TEST(ImportBatchTask, SendsTheBatchAndGivesThePermitBack) {
   const std::vector<TaskCase> cases = {
       {"success", test::Reply::load_result(2), {}},
       {"HTTP status", test::Reply::http_status(500), {"Batch error: HTTP Error: " + odoo::status_text(500)}},
-      {"per-row message", test::Reply::load_result(0, json(R"([{"type":"error","message":"bad","record":1}])").get<Array>()),
+      {"per-row message",
+       test::Reply::load_result(0, json(R"([{"type":"error","message":"bad","record":1}])").get<Array>()),
        {"[Row 1] error: bad | Data: [\"r1\", \"x\\\"y\\\\z\\t\"]"}},
   };
   for (const auto& c : cases) {

@@ -16,11 +16,16 @@ TEST(CommandArgs, RequiredString) {
   const Case cases[] = {
       {"present", R"({"path":"a.csv"})", nullptr},
       {"empty text", R"({"path":""})", nullptr},
-      {"absent", R"({})", "invalid args `path` for command `count_file_rows`: command count_file_rows missing required key path"},
-      {"not an object", R"(null)", "invalid args `path` for command `count_file_rows`: command count_file_rows missing required key path"},
-      {"null", R"({"path":null})", "invalid args `path` for command `count_file_rows`: invalid type: null, expected a string"},
-      {"number", R"({"path":5})", "invalid args `path` for command `count_file_rows`: invalid type: integer `5`, expected a string"},
-      {"key case counts", R"({"Path":"a"})", "invalid args `path` for command `count_file_rows`: command count_file_rows missing required key path"},
+      {"absent", R"({})",
+       "invalid args `path` for command `count_file_rows`: command count_file_rows missing required key path"},
+      {"not an object", R"(null)",
+       "invalid args `path` for command `count_file_rows`: command count_file_rows missing required key path"},
+      {"null", R"({"path":null})",
+       "invalid args `path` for command `count_file_rows`: invalid type: null, expected a string"},
+      {"number", R"({"path":5})",
+       "invalid args `path` for command `count_file_rows`: invalid type: integer `5`, expected a string"},
+      {"key case counts", R"({"Path":"a"})",
+       "invalid args `path` for command `count_file_rows`: command count_file_rows missing required key path"},
   };
   for (const auto& c : cases) {
     const Value args = json(c.args);
@@ -42,7 +47,8 @@ TEST(CommandArgs, OptionalString) {
   EXPECT_EQ(in.optional_string("b").value(), std::optional<std::string>("Sheet1"));
   auto bad = in.optional_string("c");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "invalid args `c` for command `get_file_headers`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(bad.error().message,
+            "invalid args `c` for command `get_file_headers`: invalid type: integer `5`, expected a string");
 }
 
 TEST(CommandArgs, BatchSizeIsU64) {

@@ -13,8 +13,8 @@ namespace {
 using test::json;
 
 TEST(Dispatcher, TakesExactlyTheSixNames) {
-  const char* const others[] = {"Authenticate", "start_import ", " get_file_sheets", "get_file", "", "plugin:dialog|open",
-                                "count_file_rows\n", "START_IMPORT"};
+  const char* const others[] = {"Authenticate",       "start_import ",     " get_file_sheets", "get_file", "",
+                                "plugin:dialog|open", "count_file_rows\n", "START_IMPORT"};
   for (const char* name : others) {
     const auto outcome = test::dispatch_and_wait(name, json("{}"));
     EXPECT_FALSE(outcome.handled) << '"' << name << '"';

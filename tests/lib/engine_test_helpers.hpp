@@ -29,8 +29,8 @@ struct Progress {
   std::vector<std::string> errors;
 
   bool operator==(const Progress& other) const {
-    return progress == other.progress && message == other.message && current == other.current &&
-           total == other.total && errors == other.errors;
+    return progress == other.progress && message == other.message && current == other.current && total == other.total &&
+           errors == other.errors;
   }
   friend std::ostream& operator<<(std::ostream& out, const Progress& p) {
     out << "{" << p.progress << ", \"" << p.message << "\", " << p.current << ", " << p.total << ", [";
@@ -66,8 +66,11 @@ std::string csv_text(const std::string& header, std::size_t rows, Cells cells) {
 // The arguments of start_import (without batchSize when it is negative) or validate_import.
 inline Value import_args(const FakeOdooServer& server, const std::string& path, const Value& mapping,
                          std::int64_t batch_size = 1000, Value sheet = "CSV Data") {
-  Value args{{"odooConfig", server.config_json()}, {"filePath", path}, {"sheetName", std::move(sheet)},
-             {"model", "res.partner"}, {"mapping", mapping}};
+  Value args{{"odooConfig", server.config_json()},
+             {"filePath", path},
+             {"sheetName", std::move(sheet)},
+             {"model", "res.partner"},
+             {"mapping", mapping}};
   if (batch_size >= 0) args["batchSize"] = static_cast<std::uint64_t>(batch_size);
   return args;
 }

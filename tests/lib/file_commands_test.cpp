@@ -53,7 +53,8 @@ TEST_F(FileCommandsTest, GetFileSheets) {
       {"workbook in order", Value{{"path", book_}}, {true, R"(["First","Offset","Only one"])"}},
       {"missing workbook", Value{{"path", dir_->file("none.xlsx")}}, {false, "Cannot open Excel file"}},
       {"empty path is no CSV path", Value{{"path", ""}}, {false, "Cannot open Excel file"}},
-      {"no path", json("{}"),
+      {"no path",
+       json("{}"),
        {false, "invalid args `path` for command `get_file_sheets`: command get_file_sheets missing required key path"}},
   };
   for (const auto& c : cases) expect_answers(c.name, run(get_file_sheets_command(c.args)), c.want);
@@ -71,20 +72,28 @@ TEST_F(FileCommandsTest, GetFileHeaders) {
     Expect want;
   } cases[] = {
       {"empty CSV", Value{{"path", empty}}, {true, "[]"}},
-      {"repeated and empty headers, later faults unseen", Value{{"path", four}, {"sheetName", "CSV Data"}},
+      {"repeated and empty headers, later faults unseen",
+       Value{{"path", four}, {"sheetName", "CSV Data"}},
        {true, R"(["a","b","","a"])"}},
       {"byte-order mark skipped, blanks kept", Value{{"path", bom}}, {true, R"([" x ","y"])"}},
-      {"header not UTF-8", Value{{"path", bad_header}},
-       {false, "CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid UTF-8 in field 0 near byte index 0"}},
+      {"header not UTF-8",
+       Value{{"path", bad_header}},
+       {false,
+        "CSV parse error: record 0 (line 1, field: 0, byte: 0): invalid utf-8: invalid UTF-8 in field 0 near byte "
+        "index 0"}},
       {"missing CSV", Value{{"path", dir_->file("gone.csv")}}, {false, "No such file or directory (os error 2)"}},
-      {"first sheet when none named", Value{{"path", book_}, {"sheetName", nullptr}},
+      {"first sheet when none named",
+       Value{{"path", book_}, {"sheetName", nullptr}},
        {true, R"(["Name","Qty","2024","1.5","0.1","true","","Name"])"}},
       {"sheet starting at C3", Value{{"path", book_}, {"sheetName", "Offset"}}, {true, R"(["H1","H2"])"}},
       {"sheet name case counts", Value{{"path", book_}, {"sheetName", "first"}}, {false, "Error reading worksheet"}},
       {"CSV text under another name", Value{{"path", text_as_book}}, {false, "Cannot open Excel file"}},
-      {"sheetName a number", Value{{"path", book_}, {"sheetName", 5}},
-       {false, "invalid args `sheetName` for command `get_file_headers`: invalid type: integer `5`, expected a string"}},
-      {"path checked first", Value{{"path", nullptr}, {"sheetName", 5}},
+      {"sheetName a number",
+       Value{{"path", book_}, {"sheetName", 5}},
+       {false,
+        "invalid args `sheetName` for command `get_file_headers`: invalid type: integer `5`, expected a string"}},
+      {"path checked first",
+       Value{{"path", nullptr}, {"sheetName", 5}},
        {false, "invalid args `path` for command `get_file_headers`: invalid type: null, expected a string"}},
   };
   for (const auto& c : cases) expect_answers(c.name, run(get_file_headers_command(c.args)), c.want);
@@ -106,7 +115,8 @@ TEST_F(FileCommandsTest, CountFileRows) {
       {"workbook with an empty row inside", Value{{"path", book_}}, {true, "4"}},
       {"only a header cell", Value{{"path", book_}, {"sheetName", "Only one"}}, {true, "0"}},
       {"missing sheet", Value{{"path", book_}, {"sheetName", "Nope"}}, {false, "Error reading worksheet"}},
-      {"no path", Value{{"sheetName", "x"}},
+      {"no path",
+       Value{{"sheetName", "x"}},
        {false, "invalid args `path` for command `count_file_rows`: command count_file_rows missing required key path"}},
   };
   for (const auto& c : cases) expect_answers(c.name, run(count_file_rows_command(c.args)), c.want);

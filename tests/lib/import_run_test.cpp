@@ -30,9 +30,7 @@ std::string importing(std::uint64_t processed, std::uint64_t total) {
 
 class ImportRunTest : public ::testing::Test {
  protected:
-  test::CommandOutcome start_import(const Value& args) {
-    return test::dispatch_and_wait("start_import", args, app_);
-  }
+  test::CommandOutcome start_import(const Value& args) { return test::dispatch_and_wait("start_import", args, app_); }
   std::vector<Progress> events() const { return test::progress_events(*app_); }
 
   test::FakeOdooServer server_;
@@ -201,21 +199,31 @@ TEST_F(ImportRunTest, ServerMessagesAndFailuresBecomeErrorTexts) {
   const Case cases[] = {
       {"an error rolls the batch back",
        test::Reply::load_result(
-           3, json(R"([{"type":"error","message":"Bad name","record":1},{"type":"warning","message":"Look"}])").get<Array>()),
-       {"[Row 1] error: Bad name | Data: [\"b\"]", "warning: Look", rejected}, 0,
+           3, json(R"([{"type":"error","message":"Bad name","record":1},{"type":"warning","message":"Look"}])")
+                  .get<Array>()),
+       {"[Row 1] error: Bad name | Data: [\"b\"]", "warning: Look", rejected},
+       0,
        "⚠️ Import finished with 3 errors out of 3 records. 3 records were not imported."},
       {"a message without a type is an error",
-       test::Reply::load_result(3, json(R"([{"message":"Odd"}])").get<Array>()), {"error: Odd", rejected}, 0,
+       test::Reply::load_result(3, json(R"([{"message":"Odd"}])").get<Array>()),
+       {"error: Odd", rejected},
+       0,
        "⚠️ Import finished with 2 errors out of 3 records. 3 records were not imported."},
       {"warnings with ids: stored, and the user sees them",
        test::Reply::load_result(3, json(R"([{"type":"warning","message":"Twice","record":0}])").get<Array>()),
-       {"[Row 0] warning: Twice | Data: [\"a\"]"}, 3, stored_summary},
+       {"[Row 0] warning: Twice | Data: [\"a\"]"},
+       3,
+       stored_summary},
       {"warnings without ids: not stored",
        test::Reply::value(json(R"({"ids":false,"messages":[{"type":"warning","message":"Look"}]})")),
-       {"warning: Look", rejected}, 0,
+       {"warning: Look", rejected},
+       0,
        "⚠️ Import finished with 2 errors out of 3 records. 3 records were not imported."},
-      {"HTTP status", test::Reply::http_status(500), {"Batch error: HTTP Error: " + odoo::status_text(500), unanswered},
-       0, "⚠️ Import finished with 2 errors out of 3 records. 3 records were not imported."},
+      {"HTTP status",
+       test::Reply::http_status(500),
+       {"Batch error: HTTP Error: " + odoo::status_text(500), unanswered},
+       0,
+       "⚠️ Import finished with 2 errors out of 3 records. 3 records were not imported."},
   };
   for (const auto& c : cases) {
     app_ = std::make_shared<test::RecordingApp>();
@@ -251,15 +259,19 @@ TEST_F(ImportRunTest, FailedBatchesNameTheFileRowsTheyLeftOut) {
   const auto outcome = start_import(test::import_args(server_, path, json(R"({"Name":{"odoo_field":"name"}})"), 500));
   ASSERT_TRUE(outcome.resolved) << outcome.body;
   const Progress summary = events().back();
-  EXPECT_EQ(summary.message, "⚠️ Import finished with 112 errors out of 1600 records. 1100 records were not imported.");
+  EXPECT_EQ(summary.message,
+            "⚠️ Import finished with 112 errors out of 1600 records. 1100 records were not imported.");
   ASSERT_EQ(summary.errors.size(), 112u);
-  const auto count = [&](const std::string& text) { return std::count(summary.errors.begin(), summary.errors.end(), text); };
+  const auto count = [&](const std::string& text) {
+    return std::count(summary.errors.begin(), summary.errors.end(), text);
+  };
   EXPECT_EQ(count("Rows 2-501 of the file were not imported: the server rejected the whole batch."), 1);
   EXPECT_EQ(count("Rows 502-1001 of the file may not have been imported: the batch got no valid answer."), 1);
   EXPECT_EQ(count("Rows 1502-1601 of the file were not imported: the server rejected the whole batch."), 1);
   // Each batch's own texts come first, then the rows it left out.
-  const auto rows_text = std::find(summary.errors.begin(), summary.errors.end(),
-                                   "Rows 502-1001 of the file may not have been imported: the batch got no valid answer.");
+  const auto rows_text =
+      std::find(summary.errors.begin(), summary.errors.end(),
+                "Rows 502-1001 of the file may not have been imported: the batch got no valid answer.");
   ASSERT_NE(rows_text, summary.errors.begin());
   EXPECT_TRUE(std::prev(rows_text)->starts_with("Batch error: ")) << *std::prev(rows_text);
 }
@@ -268,7 +280,8 @@ TEST_F(ImportRunTest, LookupIdsAreTextAndNegativeIdsKeepTheirSign) {
   server_.set_records("res.country", {test::record(-4, "code", "X"), test::record(12, "code", 3)});
   const std::string path = dir_.write("c.csv", "Country\nX\n3\n3.0\n\n");
   const auto outcome = start_import(test::import_args(
-      server_, path, json(R"({"Country":{"odoo_field":"country_id","lookup":{"model":"res.country","key_field":"code"}}})")));
+      server_, path,
+      json(R"({"Country":{"odoo_field":"country_id","lookup":{"model":"res.country","key_field":"code"}}})")));
   ASSERT_TRUE(outcome.resolved) << outcome.body;
   const auto calls = server_.load_calls();
   ASSERT_EQ(calls.size(), 1u);
@@ -301,8 +314,8 @@ TEST_F(ImportRunTest, FailedBatchInASweepCountsItsRows) {
     return {job.row_count, {}, BatchFate::stored};
   };
   test::RecordingApp app;
-  auto ran = run_import_with_batch_task_for_testing(app, *server_config, path, std::nullopt, "res.partner", *mapping,
-                                                    1, body);
+  auto ran =
+      run_import_with_batch_task_for_testing(app, *server_config, path, std::nullopt, "res.partner", *mapping, 1, body);
   for (auto& keeper : permit_keepers) keeper.join();
   ASSERT_TRUE(ran) << ran.error().message;
   const std::vector<std::string> errors = {
@@ -328,7 +341,8 @@ TEST_F(ImportRunTest, TaskThatThrowsBecomesTaskPanicText) {
     return {job.row_count, {}};
   };
   test::RecordingApp app;
-  auto ran = run_import_with_batch_task_for_testing(app, *config, path, std::nullopt, "res.partner", *mapping, 10, body);
+  auto ran =
+      run_import_with_batch_task_for_testing(app, *config, path, std::nullopt, "res.partner", *mapping, 10, body);
   ASSERT_TRUE(ran);
   auto ran_single = run_import_with_batch_task_for_testing(app, *config, path, std::nullopt, "res.partner", *mapping,
                                                            10, [](BatchJob) -> BatchOutcome { throw 5; });
@@ -394,8 +408,14 @@ TEST_F(ImportRunTest, WorkbookRunAppliesResultsOnlyAtTheEnd) {
   ASSERT_EQ(by_name.size(), 3000u);
   using R = std::map<std::string, std::string>;
   // Whole numbers go without a fraction, so the code 1001 is the integer key, not 1001.0.
-  EXPECT_EQ(by_name["n0"], (R{{"name", "n0"}, {"qty", "0"}, {"price", "2.5"}, {"active", "true"}, {"dup", "R"},
-                              {"blank", ""}, {"absent", ""}, {"product_id/.id", "6"}}));
+  EXPECT_EQ(by_name["n0"], (R{{"name", "n0"},
+                              {"qty", "0"},
+                              {"price", "2.5"},
+                              {"active", "true"},
+                              {"dup", "R"},
+                              {"blank", ""},
+                              {"absent", ""},
+                              {"product_id/.id", "6"}}));
   EXPECT_EQ(by_name["n7"]["qty"], "7");
   EXPECT_EQ(by_name["n7"]["active"], "false");
 }
@@ -409,16 +429,27 @@ TEST_F(ImportRunTest, ArgumentErrorsEndBeforeAnyRequest) {
     const char* text;
   };
   const Case cases[] = {
-      {"odooConfig", nullptr, true, "invalid args `odooConfig` for command `start_import`: command start_import missing required key odooConfig"},
-      {"odooConfig", json(R"({"url":"u"})"), false, "invalid args `odooConfig` for command `start_import`: missing field `db`"},
-      {"filePath", nullptr, true, "invalid args `filePath` for command `start_import`: command start_import missing required key filePath"},
-      {"filePath", 3, false, "invalid args `filePath` for command `start_import`: invalid type: integer `3`, expected a string"},
-      {"sheetName", 5, false, "invalid args `sheetName` for command `start_import`: invalid type: integer `5`, expected a string"},
-      {"model", nullptr, true, "invalid args `model` for command `start_import`: command start_import missing required key model"},
-      {"mapping", nullptr, true, "invalid args `mapping` for command `start_import`: command start_import missing required key mapping"},
-      {"mapping", json(R"({"A":["a"]})"), false, "invalid args `mapping` for command `start_import`: invalid length 1, expected struct FieldMapping with 2 elements"},
-      {"batchSize", nullptr, true, "invalid args `batchSize` for command `start_import`: command start_import missing required key batchSize"},
-      {"batchSize", -1, false, "invalid args `batchSize` for command `start_import`: invalid value: integer `-1`, expected u64"},
+      {"odooConfig", nullptr, true,
+       "invalid args `odooConfig` for command `start_import`: command start_import missing required key odooConfig"},
+      {"odooConfig", json(R"({"url":"u"})"), false,
+       "invalid args `odooConfig` for command `start_import`: missing field `db`"},
+      {"filePath", nullptr, true,
+       "invalid args `filePath` for command `start_import`: command start_import missing required key filePath"},
+      {"filePath", 3, false,
+       "invalid args `filePath` for command `start_import`: invalid type: integer `3`, expected a string"},
+      {"sheetName", 5, false,
+       "invalid args `sheetName` for command `start_import`: invalid type: integer `5`, expected a string"},
+      {"model", nullptr, true,
+       "invalid args `model` for command `start_import`: command start_import missing required key model"},
+      {"mapping", nullptr, true,
+       "invalid args `mapping` for command `start_import`: command start_import missing required key mapping"},
+      {"mapping", json(R"({"A":["a"]})"), false,
+       "invalid args `mapping` for command `start_import`: invalid length 1, expected struct FieldMapping with 2 "
+       "elements"},
+      {"batchSize", nullptr, true,
+       "invalid args `batchSize` for command `start_import`: command start_import missing required key batchSize"},
+      {"batchSize", -1, false,
+       "invalid args `batchSize` for command `start_import`: invalid value: integer `-1`, expected u64"},
   };
   for (const auto& c : cases) {
     Value args = good;
@@ -457,11 +488,23 @@ TEST_F(ImportRunTest, EarlyEnds) {
     std::vector<std::string> messages;  // of the events sent before the end
   };
   const std::vector<Case> cases = {
-      {"log-in refused", [&] { server_.on_authenticate(test::Reply::value(false)); }, csv, "CSV Data",
-       "Akses Ditolak: Cek Username dan Password Anda.", {}},
-      {"log-in fault", [&] { server_.on_authenticate(test::Reply::fault("Access Denied")); }, csv, "CSV Data",
-       "Akses Ditolak: Cek Username dan Password Anda.", {}},
-      {"CSV file missing", [] {}, dir_.file("gone.csv"), "CSV Data", "No such file or directory (os error 2)",
+      {"log-in refused",
+       [&] { server_.on_authenticate(test::Reply::value(false)); },
+       csv,
+       "CSV Data",
+       "Akses Ditolak: Cek Username dan Password Anda.",
+       {}},
+      {"log-in fault",
+       [&] { server_.on_authenticate(test::Reply::fault("Access Denied")); },
+       csv,
+       "CSV Data",
+       "Akses Ditolak: Cek Username dan Password Anda.",
+       {}},
+      {"CSV file missing",
+       [] {},
+       dir_.file("gone.csv"),
+       "CSV Data",
+       "No such file or directory (os error 2)",
        {"Authenticated. Preparing..."}},
       {"not a workbook", [] {}, not_a_workbook, nullptr, "Cannot open Excel file", {"Authenticated. Preparing..."}},
       {"no such sheet", [] {}, book, "s", "Error reading worksheet", {"Authenticated. Preparing..."}},

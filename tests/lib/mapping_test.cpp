@@ -20,14 +20,16 @@ TEST(MappingRead, GoodForms) {
   const Case cases[] = {
       {"object without lookup", R"({"Name":{"odoo_field":"name"}})", "Name", "name", std::nullopt},
       {"object with null lookup", R"({"Name":{"odoo_field":"name","lookup":null}})", "Name", "name", std::nullopt},
-      {"object with lookup object", R"({"P":{"odoo_field":"product_id","lookup":{"model":"product.product","key_field":"name"}}})",
-       "P", "product_id", LookupConfig{"product.product", "name"}},
+      {"object with lookup object",
+       R"({"P":{"odoo_field":"product_id","lookup":{"model":"product.product","key_field":"name"}}})", "P",
+       "product_id", LookupConfig{"product.product", "name"}},
       {"lookup as array", R"({"P":{"odoo_field":"x","lookup":["res.partner","ref"]}})", "P", "x",
        LookupConfig{"res.partner", "ref"}},
       {"array form, null lookup", R"({"Name":["name",null]})", "Name", "name", std::nullopt},
       {"array form with lookup", R"({"P":["p",{"model":"m","key_field":"k"}]})", "P", "p", LookupConfig{"m", "k"}},
-      {"other members ignored", R"({"Name":{"odoo_field":"name","extra":[1,{"a":2}],"lookup":{"model":"m","key_field":"k","z":1}}})",
-       "Name", "name", LookupConfig{"m", "k"}},
+      {"other members ignored",
+       R"({"Name":{"odoo_field":"name","extra":[1,{"a":2}],"lookup":{"model":"m","key_field":"k","z":1}}})", "Name",
+       "name", LookupConfig{"m", "k"}},
       {"texts kept as they are", R"({" ":{"odoo_field":" ","lookup":{"model":"","key_field":""}}})", " ", " ",
        LookupConfig{"", ""}},
       {"empty header", R"({"":{"odoo_field":""}})", "", "", std::nullopt},
@@ -68,11 +70,15 @@ TEST(MappingRead, Errors) {
       {"entry null", R"({"A":null})", "invalid type: null, expected struct FieldMapping"},
       {"entry string", R"({"A":"name"})", "invalid type: string \"name\", expected struct FieldMapping"},
       {"odoo_field absent", R"({"A":{"lookup":null}})", "missing field `odoo_field`"},
-      {"odoo_field not a string", R"({"A":{"odoo_field":1.5}})", "invalid type: floating point `1.5`, expected a string"},
+      {"odoo_field not a string", R"({"A":{"odoo_field":1.5}})",
+       "invalid type: floating point `1.5`, expected a string"},
       {"odoo_field null", R"({"A":{"odoo_field":null}})", "invalid type: null, expected a string"},
-      {"lookup a string", R"({"A":{"odoo_field":"a","lookup":"m"}})", "invalid type: string \"m\", expected struct LookupConfig"},
-      {"lookup true", R"({"A":{"odoo_field":"a","lookup":true}})", "invalid type: boolean `true`, expected struct LookupConfig"},
-      {"lookup read before odoo_field", R"({"A":{"odoo_field":5,"lookup":7}})", "invalid type: integer `7`, expected struct LookupConfig"},
+      {"lookup a string", R"({"A":{"odoo_field":"a","lookup":"m"}})",
+       "invalid type: string \"m\", expected struct LookupConfig"},
+      {"lookup true", R"({"A":{"odoo_field":"a","lookup":true}})",
+       "invalid type: boolean `true`, expected struct LookupConfig"},
+      {"lookup read before odoo_field", R"({"A":{"odoo_field":5,"lookup":7}})",
+       "invalid type: integer `7`, expected struct LookupConfig"},
       {"lookup error before missing odoo_field", R"({"A":{"lookup":{}}})", "missing field `model`"},
       {"empty lookup object", R"({"A":{"odoo_field":"a","lookup":{}}})", "missing field `model`"},
       {"key_field absent", R"({"A":{"odoo_field":"a","lookup":{"model":"m"}}})", "missing field `key_field`"},
@@ -85,7 +91,8 @@ TEST(MappingRead, Errors) {
       {"empty array", R"({"A":[]})", "invalid length 0, expected struct FieldMapping with 2 elements"},
       {"array of three", R"({"A":["name",null,1]})", "invalid length 3, expected fewer elements in array"},
       {"array first element checked first", R"({"A":[1]})", "invalid type: integer `1`, expected a string"},
-      {"array bad lookup before length", R"({"A":["a",5,1]})", "invalid type: integer `5`, expected struct LookupConfig"},
+      {"array bad lookup before length", R"({"A":["a",5,1]})",
+       "invalid type: integer `5`, expected struct LookupConfig"},
       {"lookup array of one", R"({"A":["a",["m"]]})", "invalid length 1, expected struct LookupConfig with 2 elements"},
       {"lookup empty array", R"({"A":["a",[]]})", "invalid length 0, expected struct LookupConfig with 2 elements"},
       {"lookup array of three", R"({"A":["a",["m","k","x"]]})", "invalid length 3, expected fewer elements in array"},
@@ -131,11 +138,12 @@ TEST(MappingFields, LookupsAreSentAsDatabaseIdsAndTheProbeAsksForBaseNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(load_field_name(c.mapping), c.load_field) << c.name;
 
-  const std::vector<ActiveMapping> active = {
-      {"Country", {"country_id/.id", country}}, {"Name", {"name", std::nullopt}},
-      {"Parent", {"parent_id/id", std::nullopt}}, {"Again", {"name", std::nullopt}}, {"Id", {"id", std::nullopt}}};
-  EXPECT_EQ(field_list(active),
-            (std::vector<std::string>{"country_id/.id", "name", "parent_id/id", "name", "id"}));
+  const std::vector<ActiveMapping> active = {{"Country", {"country_id/.id", country}},
+                                             {"Name", {"name", std::nullopt}},
+                                             {"Parent", {"parent_id/id", std::nullopt}},
+                                             {"Again", {"name", std::nullopt}},
+                                             {"Id", {"id", std::nullopt}}};
+  EXPECT_EQ(field_list(active), (std::vector<std::string>{"country_id/.id", "name", "parent_id/id", "name", "id"}));
   EXPECT_EQ(model_field_names(active), (std::vector<std::string>{"id", "country_id", "name", "parent_id"}));
 }
 
@@ -143,7 +151,8 @@ TEST(MappingFields, LookupsAreSentAsDatabaseIdsAndTheProbeAsksForBaseNames) {
 // orders, so no caller can lean on the page's or the file's order.
 TEST(MappingOrder, DiffersBetweenMapsAndIsStableWithinOne) {
   std::string text = "{";
-  for (int i = 0; i < 12; ++i) text += (i ? ",\"col" : "\"col") + std::to_string(i) + "\":{\"odoo_field\":\"f" + std::to_string(i) + "\"}";
+  for (int i = 0; i < 12; ++i)
+    text += (i ? ",\"col" : "\"col") + std::to_string(i) + "\":{\"odoo_field\":\"f" + std::to_string(i) + "\"}";
   text += "}";
   const Value value = json(text);
   std::set<std::vector<std::string>> orders;

@@ -87,8 +87,10 @@ TEST_F(ValidationRunTest, ServerFailuresAreFindingsAndStopTheScan) {
   };
   const std::vector<Case> cases = {
       {"wrong target model, good lookup",
-       [](test::FakeOdooServer& s) { s.on_search_read("res.partner", test::Reply::value(false)); }, kProductLookup,
-       {"Model target Odoo 'res.partner' gagal divalidasi. Cek penulisan, detail: " + bad}, 2},
+       [](test::FakeOdooServer& s) { s.on_search_read("res.partner", test::Reply::value(false)); },
+       kProductLookup,
+       {"Model target Odoo 'res.partner' gagal divalidasi. Cek penulisan, detail: " + bad},
+       2},
       {"two failing lookups",
        [](test::FakeOdooServer& s) {
          s.on_search_read("x.one", test::Reply::value(1));
@@ -101,7 +103,8 @@ TEST_F(ValidationRunTest, ServerFailuresAreFindingsAndStopTheScan) {
       {"an inactive entry's missing lookup model",
        [](test::FakeOdooServer& s) { s.on_search_read("no.such", test::Reply::value(nullptr)); },
        R"({"Product":{"odoo_field":"","lookup":{"model":"no.such","key_field":"name"}}})",
-       {"Lookup Model 'no.such' (untuk kolom 'Product') gagal diakses. Detail: " + bad}, 2},
+       {"Lookup Model 'no.such' (untuk kolom 'Product') gagal diakses. Detail: " + bad},
+       2},
   };
   // Every cell of this file would be reported if it were scanned.
   const std::string path = dir_.write("unknown.csv", "Name,Product,A,B\na,Gizmo,q,q\n");
@@ -143,30 +146,50 @@ TEST_F(ValidationRunTest, CsvScans) {
     std::vector<std::string> errors;
   };
   const std::vector<Case> cases = {
-      {"no lookups: rows counted, failing records too", "Name,Product\na,b\nc,d,e\n\n\nf,g\n", R"({"Name":{"odoo_field":"name"}})",
-       3, {unreadable(3, "CSV error: record 2 (line: 3, byte: 17): found record with 3 fields, but the previous "
-                         "record has 2 fields")}},
+      {"no lookups: rows counted, failing records too",
+       "Name,Product\na,b\nc,d,e\n\n\nf,g\n",
+       R"({"Name":{"odoo_field":"name"}})",
+       3,
+       {unreadable(3,
+                   "CSV error: record 2 (line: 3, byte: 17): found record with 3 fields, but the previous "
+                   "record has 2 fields")}},
       {"a record with a field too many is counted, reported and not tested",
-       "Name,Product\na,Gizmo1\nb,Gizmo2\nc,Gizmo3,extra\nd,Gizmo4\n", kProductLookup, 4,
+       "Name,Product\na,Gizmo1\nb,Gizmo2\nc,Gizmo3,extra\nd,Gizmo4\n",
+       kProductLookup,
+       4,
        {not_found(2, "Gizmo1"), not_found(3, "Gizmo2"),
-        unreadable(4, "CSV error: record 3 (line: 4, byte: 31): found record with 3 fields, but the previous "
-                      "record has 2 fields"),
+        unreadable(4,
+                   "CSV error: record 3 (line: 4, byte: 31): found record with 3 fields, but the previous "
+                   "record has 2 fields"),
         not_found(5, "Gizmo4")}},
-      {"invalid UTF-8 record is counted, reported and not tested", "Name,Product\na,\xFF\nb,Gizmo\n", kProductLookup,
+      {"invalid UTF-8 record is counted, reported and not tested",
+       "Name,Product\na,\xFF\nb,Gizmo\n",
+       kProductLookup,
        2,
-       {unreadable(2, "CSV parse error: record 1 (line 2, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field "
-                      "1 near byte index 0"),
+       {unreadable(2,
+                   "CSV parse error: record 1 (line 2, field: 1, byte: 13): invalid utf-8: invalid UTF-8 in field "
+                   "1 near byte index 0"),
         not_found(3, "Gizmo")}},
       {"blanks trimmed, blank cells never reported",
-       "Name,Product\na,   \nb, Widget \nc,\" Gizmo \"\nd,\xC2\xA0Gizmo\xE3\x80\x80\ne,\n", kProductLookup, 5,
+       "Name,Product\na,   \nb, Widget \nc,\" Gizmo \"\nd,\xC2\xA0Gizmo\xE3\x80\x80\ne,\n",
+       kProductLookup,
+       5,
        {not_found(4, "Gizmo"), not_found(5, "Gizmo")}},
-      {"the first of two equal headers is tested", "Product,Product\nWidget,Gizmo\nGizmo,Widget\n",
-       R"({"Product":{"odoo_field":"p","lookup":{"model":"product.product","key_field":"name"}}})", 2,
+      {"the first of two equal headers is tested",
+       "Product,Product\nWidget,Gizmo\nGizmo,Widget\n",
+       R"({"Product":{"odoo_field":"p","lookup":{"model":"product.product","key_field":"name"}}})",
+       2,
        {not_found(3, "Gizmo")}},
-      {"an inactive entry is not tested", "Product\nGizmo\n",
-       R"({"Product":{"odoo_field":"","lookup":{"model":"product.product","key_field":"name"}}})", 1, {}},
-      {"a column the file lacks is skipped", "Name\na\n",
-       R"({"Product":{"odoo_field":"p","lookup":{"model":"product.product","key_field":"name"}}})", 1, {}},
+      {"an inactive entry is not tested",
+       "Product\nGizmo\n",
+       R"({"Product":{"odoo_field":"","lookup":{"model":"product.product","key_field":"name"}}})",
+       1,
+       {}},
+      {"a column the file lacks is skipped",
+       "Name\na\n",
+       R"({"Product":{"odoo_field":"p","lookup":{"model":"product.product","key_field":"name"}}})",
+       1,
+       {}},
       {"empty file", "", kProductLookup, 0, {}},
   };
   for (const auto& c : cases) {
@@ -184,8 +207,8 @@ TEST_F(ValidationRunTest, VanishedFileGivesNothing) {
 }
 
 TEST_F(ValidationRunTest, AtMostOneHundredNotFoundMessages) {
-  const std::string path =
-      dir_.write("many.csv", test::csv_text("Product", 150, [](std::size_t i) { return "missing" + std::to_string(i); }));
+  const std::string path = dir_.write(
+      "many.csv", test::csv_text("Product", 150, [](std::size_t i) { return "missing" + std::to_string(i); }));
   const auto answer = validate(server_, path, json(kProductLookup));
   ASSERT_TRUE(answer.resolved);
   EXPECT_EQ(answer.total_rows, 150u);
@@ -204,13 +227,15 @@ TEST_F(ValidationRunTest, UnreadableRecordsCountTowardsTheCap) {
   EXPECT_EQ(answer.total_rows, 120u);
   ASSERT_EQ(answer.errors.size(), kMaxValidationMessages);
   EXPECT_EQ(answer.errors[59], not_found(61, "missing59"));
-  EXPECT_TRUE(answer.errors[60].starts_with("[Baris 62] Baris tidak dapat dibaca: CSV error: record 61 ")) << answer.errors[60];
+  EXPECT_TRUE(answer.errors[60].starts_with("[Baris 62] Baris tidak dapat dibaca: CSV error: record 61 "))
+      << answer.errors[60];
   EXPECT_TRUE(answer.errors.back().starts_with("[Baris 101] Baris tidak dapat dibaca: ")) << answer.errors.back();
 }
 
 TEST_F(ValidationRunTest, WorkbookCellsAsText) {
   server_.set_records("product.product", {test::record(1, "code", 12), test::record(2, "code", "A1")});
-  const char* mapping = R"({"Code":{"odoo_field":"product_id","lookup":{"model":"product.product","key_field":"code"}}})";
+  const char* mapping =
+      R"({"Code":{"odoo_field":"product_id","lookup":{"model":"product.product","key_field":"code"}}})";
   const std::string path = dir_.file("codes.xlsx");
   ASSERT_TRUE(test::write_workbook(
       path, json(R"([{"title":"First","rows":[["Code","Other"],[12,1],[true,2],["12",3],["A1",4],[null,5],[" B2 ",6],)"
@@ -220,8 +245,8 @@ TEST_F(ValidationRunTest, WorkbookCellsAsText) {
   EXPECT_EQ(answer.total_rows, 8u);
   // The workbook's 12 is the text 12, as the import sends it, so it matches the integer key.
   EXPECT_EQ(answer.errors, (std::vector<std::string>{not_found(7, "B2", "product.product", "code"),
-                                                      not_found(8, "12.5", "product.product", "code"),
-                                                      not_found(9, "13", "product.product", "code")}));
+                                                     not_found(8, "12.5", "product.product", "code"),
+                                                     not_found(9, "13", "product.product", "code")}));
   const auto unreadable = validate(server_, path, json(mapping), "Missing");
   EXPECT_EQ(unreadable.body, R"({"total_rows":0,"errors":[]})");
 }
@@ -235,13 +260,22 @@ TEST_F(ValidationRunTest, ArgumentErrors) {
     const char* text;
   };
   const Case cases[] = {
-      {"odooConfig", nullptr, true, "invalid args `odooConfig` for command `validate_import`: command validate_import missing required key odooConfig"},
-      {"odooConfig", json(R"(["u","d","n"])"), false, "invalid args `odooConfig` for command `validate_import`: invalid length 3, expected struct OdooConfig with 4 elements"},
-      {"filePath", nullptr, true, "invalid args `filePath` for command `validate_import`: command validate_import missing required key filePath"},
-      {"sheetName", json("[]"), false, "invalid args `sheetName` for command `validate_import`: invalid type: sequence, expected a string"},
-      {"model", 1.5, false, "invalid args `model` for command `validate_import`: invalid type: floating point `1.5`, expected a string"},
-      {"mapping", nullptr, false, "invalid args `mapping` for command `validate_import`: invalid type: null, expected a map"},
-      {"mapping", nullptr, true, "invalid args `mapping` for command `validate_import`: command validate_import missing required key mapping"},
+      {"odooConfig", nullptr, true,
+       "invalid args `odooConfig` for command `validate_import`: command validate_import missing required key "
+       "odooConfig"},
+      {"odooConfig", json(R"(["u","d","n"])"), false,
+       "invalid args `odooConfig` for command `validate_import`: invalid length 3, expected struct OdooConfig with 4 "
+       "elements"},
+      {"filePath", nullptr, true,
+       "invalid args `filePath` for command `validate_import`: command validate_import missing required key filePath"},
+      {"sheetName", json("[]"), false,
+       "invalid args `sheetName` for command `validate_import`: invalid type: sequence, expected a string"},
+      {"model", 1.5, false,
+       "invalid args `model` for command `validate_import`: invalid type: floating point `1.5`, expected a string"},
+      {"mapping", nullptr, false,
+       "invalid args `mapping` for command `validate_import`: invalid type: null, expected a map"},
+      {"mapping", nullptr, true,
+       "invalid args `mapping` for command `validate_import`: command validate_import missing required key mapping"},
   };
   for (const auto& c : cases) {
     Value args = good;

@@ -69,7 +69,8 @@ TEST(WorkbookPeer, ImportSendsWhatOpenpyxlReads) {
   for (const auto& workbook : peer["workbooks"]) {
     const std::string path = workbook["path"].get<std::string>();
     const std::size_t calls_before = server.load_calls().size();
-    const auto output = test::run_runner(dir, "start_import", test::import_args(server, path, mapping, 1000, "Data").dump());
+    const auto output =
+        test::run_runner(dir, "start_import", test::import_args(server, path, mapping, 1000, "Data").dump());
     EXPECT_EQ(output.exit_code, 0) << path;
     ASSERT_FALSE(output.lines.empty()) << path;
     EXPECT_EQ(output.lines.back(), "resolve null") << path;

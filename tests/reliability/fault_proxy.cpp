@@ -228,9 +228,7 @@ void FaultProxy::serve(int connection) {
         open = false;
         break;
       }
-      case Action::Kind::close_unanswered:
-        open = false;
-        break;
+      case Action::Kind::close_unanswered: open = false; break;
       case Action::Kind::redirect_to_self:
         open = send_all(connection, head(action.status, "Temporary Redirect", 0, "Location: " + request.path + "\r\n"));
         break;

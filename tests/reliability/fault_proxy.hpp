@@ -24,19 +24,19 @@ namespace qv::test {
 struct ProxiedRequest {
   std::string path;
   std::string body;
-  std::string call;                             // "authenticate", "search_read", "load", or "?"
-  std::vector<std::vector<std::string>> rows;   // of a load call
-  std::size_t arrival = 0;                      // counts every request from 0
+  std::string call;                            // "authenticate", "search_read", "load", or "?"
+  std::vector<std::vector<std::string>> rows;  // of a load call
+  std::size_t arrival = 0;                     // counts every request from 0
 };
 
 struct Action {
   enum class Kind {
-    relay,              // pass on, answer with the stand-in's answer
-    answer,             // answer `status` with `body` (text/xml)
-    cut_after_head,     // full-length head and half the body, then close
-    close_unanswered,   // close the connection without a byte of answer
-    redirect_to_self,   // 307 back to the same path, the request not passed on
-    refuse_from_now,    // close unanswered and stop accepting: later connections are refused
+    relay,             // pass on, answer with the stand-in's answer
+    answer,            // answer `status` with `body` (text/xml)
+    cut_after_head,    // full-length head and half the body, then close
+    close_unanswered,  // close the connection without a byte of answer
+    redirect_to_self,  // 307 back to the same path, the request not passed on
+    refuse_from_now,   // close unanswered and stop accepting: later connections are refused
   };
   Kind kind = Kind::relay;
   bool pass_on_first = true;  // the stand-in sees the request before the fault (answer, cut, close)

@@ -53,11 +53,12 @@ std::string csv_rows(std::size_t from, std::size_t to) {
 
 // <row>s of a sheet: a header row (Name, Ref) and `rows` data rows.
 std::string sheet_rows(std::size_t rows) {
-  std::string xml = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c><c r="B1" t="inlineStr"><is><t>Ref</t></is></c></row>)";
+  std::string xml =
+      R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Name</t></is></c><c r="B1" t="inlineStr"><is><t>Ref</t></is></c></row>)";
   for (std::size_t i = 0; i < rows; ++i) {
     const std::string r = std::to_string(i + 2);
-    xml += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>n" + std::to_string(i) + "</t></is></c><c r=\"B" +
-           r + "\" t=\"inlineStr\"><is><t>r" + std::to_string(i) + "</t></is></c></row>";
+    xml += "<row r=\"" + r + "\"><c r=\"A" + r + "\" t=\"inlineStr\"><is><t>n" + std::to_string(i) +
+           "</t></is></c><c r=\"B" + r + "\" t=\"inlineStr\"><is><t>r" + std::to_string(i) + "</t></is></c></row>";
   }
   return xml;
 }
@@ -101,12 +102,13 @@ TEST(FileChangedDuringImport, EveryRowOfTheSecondReadIsSentOnceOrTheRunStopsBefo
     const char* file;
     std::function<void(const std::string& path)> write_first;
     std::function<void(const std::string& path)> change;
-    const char* rejection;       // null: the run resolves
-    std::size_t first_ref;       // the refs r{first_ref}.. r{last_ref - 1} reach the server once each
+    const char* rejection;  // null: the run resolves
+    std::size_t first_ref;  // the refs r{first_ref}.. r{last_ref - 1} reach the server once each
     std::size_t last_ref;
   };
   const auto write_csv = [&](std::size_t from, std::size_t to) {
-    return [=](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << csv_rows(from, to); };
+    return
+        [=](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << csv_rows(from, to); };
   };
   const auto remove = [](const std::string& path) { std::filesystem::remove(path); };
   const Case cases[] = {
@@ -115,10 +117,14 @@ TEST(FileChangedDuringImport, EveryRowOfTheSecondReadIsSentOnceOrTheRunStopsBefo
       {"CSV grown to fifteen rows", "rows.csv", write_csv(0, 10), write_csv(0, 15), nullptr, 0, 15},
       {"CSV replaced by other rows", "rows.csv", write_csv(0, 10), write_csv(20, 30), nullptr, 20, 30},
       {"CSV given a record with a missing field", "rows.csv", write_csv(0, 10),
-       [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << "Name,Ref\nn0,r0\nbroken\n"; },
-       "CSV error: record 2 (line: 3, byte: 15): found record with 1 fields, but the previous record has 2 fields", 0, 0},
-      {"workbook deleted", "rows.xlsx", [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(10))); },
-       remove, "Cannot open Excel file", 0, 0},
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::trunc) << "Name,Ref\nn0,r0\nbroken\n";
+       },
+       "CSV error: record 2 (line: 3, byte: 15): found record with 1 fields, but the previous record has 2 fields", 0,
+       0},
+      {"workbook deleted", "rows.xlsx",
+       [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(10))); }, remove,
+       "Cannot open Excel file", 0, 0},
       {"workbook damaged after its rows", "rows.xlsx",
        [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(10))); },
        [](const std::string& path) { write_sheet(path, damaged_at_end(10)); }, "Error reading worksheet", 0, 0},
@@ -177,8 +183,13 @@ TEST(SheetDamagedAtItsEnd, EveryCommandAnswersTheFixedTextAndNothingIsSent) {
       {"get_file_headers", Value{{"path", path}, {"sheetName", sheet}}, false, "Error reading worksheet"},
       {"count_file_rows", Value{{"path", path}, {"sheetName", sheet}}, false, "Error reading worksheet"},
       {"validate_import",
-       Value{{"odooConfig", server.config_json()}, {"filePath", path}, {"sheetName", sheet}, {"model", "res.partner"},
-             {"mapping", Value{{"Name", {{"odoo_field", "name"}, {"lookup", {{"model", "res.partner"}, {"key_field", "name"}}}}}}}},
+       Value{
+           {"odooConfig", server.config_json()},
+           {"filePath", path},
+           {"sheetName", sheet},
+           {"model", "res.partner"},
+           {"mapping",
+            Value{{"Name", {{"odoo_field", "name"}, {"lookup", {{"model", "res.partner"}, {"key_field", "name"}}}}}}}},
        true, R"({"total_rows":0,"errors":[]})"},
       {"start_import", args_for(server, path), false, "Error reading worksheet"},
   };

@@ -100,8 +100,7 @@ TEST_F(HostileFileTest, AZipBombIsNeverInflatedWhole) {
         {"get_file_headers", R"(reject "Cannot open Excel file")"},
         {"start_import", R"(reject "Cannot open Excel file")"}}},
       // A part that no operation needs is never inflated at all.
-      {"xl/media/image1.bin",
-       {{"get_file_headers", R"(resolve ["Name"])"}, {"count_file_rows", "resolve 0"}}},
+      {"xl/media/image1.bin", {{"get_file_headers", R"(resolve ["Name"])"}, {"count_file_rows", "resolve 0"}}},
   };
   for (const auto& c : cases) {
     std::vector<tw::RawEntry> entries;
@@ -127,19 +126,19 @@ TEST_F(HostileFileTest, AZipBombIsNeverInflatedWhole) {
 // The claimed range is not the used range: only stored cells count, and a sheet whose real
 // range is the whole grid is still read cell by cell, not as a grid.
 TEST_F(HostileFileTest, ASheetClaimingTheWholeGrid) {
-  const std::string claimed = one_sheet_workbook(
-      dir_, "claimed.xlsx",
-      "<worksheet xmlns=\"" + std::string(tw::main_ns) + R"("><dimension ref="A1:XFD1048576"/><sheetData><row r="1">)" +
-          inline_cell("A1", "Name") + "</row></sheetData></worksheet>");
+  const std::string claimed = one_sheet_workbook(dir_, "claimed.xlsx",
+                                                 "<worksheet xmlns=\"" + std::string(tw::main_ns) +
+                                                     R"("><dimension ref="A1:XFD1048576"/><sheetData><row r="1">)" +
+                                                     inline_cell("A1", "Name") + "</row></sheetData></worksheet>");
   expect_runs({{"get_file_headers", path_args(claimed), R"(resolve ["Name"])"},
                {"count_file_rows", path_args(claimed), "resolve 0"},
                {"start_import", import_args(server_, claimed, kNameOnly), "resolve null"}},
               "a dimension claiming A1:XFD1048576");
 
-  const std::string corners = one_sheet_workbook(
-      dir_, "corners.xlsx",
-      tw::worksheet(R"(<row r="1">)" + inline_cell("A1", "Name") + R"(</row><row r="1048576">)" +
-                    inline_cell("XFD1048576", "far") + "</row>"));
+  const std::string corners =
+      one_sheet_workbook(dir_, "corners.xlsx",
+                         tw::worksheet(R"(<row r="1">)" + inline_cell("A1", "Name") + R"(</row><row r="1048576">)" +
+                                       inline_cell("XFD1048576", "far") + "</row>"));
   {
     const auto result = test::run_command_runner("get_file_headers", path_args(corners));
     ASSERT_TRUE(result.exited);
@@ -168,15 +167,17 @@ TEST_F(HostileFileTest, ACsvLineOf200MegabytesWithoutALineEnd) {
     std::ofstream out(path, std::ios::binary);
     out << head;
     const std::string chunk(1 << 20, 'x');
-    for (std::size_t done = 0; done < kLine; done += chunk.size()) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    for (std::size_t done = 0; done < kLine; done += chunk.size())
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     return path;
   };
   {
     const std::string path = write_long("wide-note.csv", "Name,Note\nAlice,");
-    expect_runs({{"count_file_rows", path_args(path, nullptr), "resolve 1"},
-                 {"validate_import", validate_args(server_, path, kNameOnly), R"(resolve {"total_rows":1,"errors":[]})"},
-                 {"start_import", import_args(server_, path, kNameOnly), "resolve null"}},
-                "a 200 MB field after the name");
+    expect_runs(
+        {{"count_file_rows", path_args(path, nullptr), "resolve 1"},
+         {"validate_import", validate_args(server_, path, kNameOnly), R"(resolve {"total_rows":1,"errors":[]})"},
+         {"start_import", import_args(server_, path, kNameOnly), "resolve null"}},
+        "a 200 MB field after the name");
     const auto loads = server_.load_calls();
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0].rows, (std::vector<std::vector<std::string>>{{"Alice"}}));
@@ -212,7 +213,8 @@ TEST_F(HostileFileTest, InvalidUtf8InWorkbookParts) {
        "<sst xmlns=\"" + std::string(tw::main_ns) + "\"><si><t>Na\x80me</t></si></sst>",
        R"(reject "Cannot open Excel file")"},
       {"a shared string with an overlong form", tw::worksheet(header_row),
-       "<sst xmlns=\"" + std::string(tw::main_ns) + "\"><si><t>\xC0\xAF</t></si></sst>", R"(reject "Cannot open Excel file")"},
+       "<sst xmlns=\"" + std::string(tw::main_ns) + "\"><si><t>\xC0\xAF</t></si></sst>",
+       R"(reject "Cannot open Excel file")"},
       {"a shared string with a surrogate", tw::worksheet(header_row),
        "<sst xmlns=\"" + std::string(tw::main_ns) + "\"><si><t>\xED\xA0\x80</t></si></sst>",
        R"(reject "Cannot open Excel file")"},
@@ -225,8 +227,7 @@ TEST_F(HostileFileTest, InvalidUtf8InWorkbookParts) {
   for (const auto& c : cases) {
     const std::string path = one_sheet_workbook(dir_, "utf8.xlsx", c.sheet, c.strings);
     expect_runs({{"get_file_headers", path_args(path), c.headers_answer},
-                 {"start_import", import_args(server_, path, kNameOnly),
-                  std::string(c.headers_answer)}},
+                 {"start_import", import_args(server_, path, kNameOnly), std::string(c.headers_answer)}},
                 c.name);
   }
   EXPECT_TRUE(server_.load_calls().empty());
@@ -281,9 +282,9 @@ TEST_F(HostileFileTest, DeeplyNestedXmlInWorkbookParts) {
   };
   for (const auto& c : cases) {
     const std::string path = one_sheet_workbook(dir_, "deep.xlsx", c.sheet, c.strings);
-    expect_runs({{"get_file_headers", path_args(path), c.headers_answer},
-                 {"count_file_rows", path_args(path), c.count_answer}},
-                c.name);
+    expect_runs(
+        {{"get_file_headers", path_args(path), c.headers_answer}, {"count_file_rows", path_args(path), c.count_answer}},
+        c.name);
   }
 
   // The sheet list itself, after elements nested inside an extension of the workbook part.
@@ -314,10 +315,12 @@ TEST(UnresolvableServer, EveryServerCommandRejectsWithTheSendText) {
   const std::string csv = dir.write("rows.csv", "Name\nAlice\n");
   const std::string config =
       R"({"url":"http://odoo-stand-in.invalid:8069","db":"db","username":"admin","password":"pw"})";
-  const std::string file_and_model = R"(,"filePath":)" + quoted(csv) + R"(,"sheetName":null,"model":"res.partner","mapping":)" + kNameOnly;
+  const std::string file_and_model =
+      R"(,"filePath":)" + quoted(csv) + R"(,"sheetName":null,"model":"res.partner","mapping":)" + kNameOnly;
   const RunnerCall runs[] = {
       {"authenticate", R"({"config":)" + config + "}", R"(reject "Failed to send HTTP request")"},
-      {"validate_import", R"({"odooConfig":)" + config + file_and_model + "}", R"(reject "Failed to send HTTP request")"},
+      {"validate_import", R"({"odooConfig":)" + config + file_and_model + "}",
+       R"(reject "Failed to send HTTP request")"},
       {"start_import", R"({"odooConfig":)" + config + file_and_model + R"(,"batchSize":10})",
        R"(reject "Failed to send HTTP request")"},
   };

@@ -80,8 +80,8 @@ Value mapping() {
 }
 
 Value import_args(const Value& config, const std::string& path, std::uint64_t batch_size = kBatchSize) {
-  return Value{{"odooConfig", config}, {"filePath", path}, {"sheetName", nullptr}, {"model", "res.partner"},
-               {"mapping", mapping()}, {"batchSize", batch_size}};
+  return Value{{"odooConfig", config},   {"filePath", path},     {"sheetName", nullptr},
+               {"model", "res.partner"}, {"mapping", mapping()}, {"batchSize", batch_size}};
 }
 
 class ImportFaultTest : public ::testing::Test {
@@ -111,8 +111,8 @@ TEST_F(ImportFaultTest, AFaultOnOneBatchCostsThatBatchAloneAndSaysSo) {
        "Batch error: XML Parse Error", 1, 1},
       {"an HTML error page", test::Action::garbage_after_pass_on("<html><body>Bad gateway</body></html>"),
        "Batch error: No params in response", 1, 1},
-      {"connection closed halfway through the answer", test::Action::cut(),
-       "Batch error: Failed to read response body", 1, 1},
+      {"connection closed halfway through the answer", test::Action::cut(), "Batch error: Failed to read response body",
+       1, 1},
       {"connection closed before any answer", test::Action::close(), "Batch error: Failed to send HTTP request", 1, 1},
       {"a redirect back to itself", test::Action::redirect_loop(), "Batch error: Failed to send HTTP request", 0, 11},
       // A few seconds stand for a slow server; the run has no time-out, so it just waits.
@@ -138,12 +138,14 @@ TEST_F(ImportFaultTest, AFaultOnOneBatchCostsThatBatchAloneAndSaysSo) {
     const Progress& summary = events.back();
     // The user is told which rows of the file may be missing: r4 and r5 are rows 6 and 7.
     const std::vector<std::string> expected_errors =
-        c.error ? std::vector<std::string>{c.error,
-                                           "Rows 6-7 of the file may not have been imported: the batch got no valid answer."}
+        c.error ? std::vector<
+                      std::string>{c.error,
+                                   "Rows 6-7 of the file may not have been imported: the batch got no valid answer."}
                 : std::vector<std::string>{};
     EXPECT_EQ(summary.errors, expected_errors);
-    EXPECT_EQ(summary.message, c.error ? "⚠️ Import finished with 2 errors out of 10 records. 2 records were not imported."
-                                       : "✅ Import Complete! 10 records imported successfully.");
+    EXPECT_EQ(summary.message,
+              c.error ? "⚠️ Import finished with 2 errors out of 10 records. 2 records were not imported."
+                      : "✅ Import Complete! 10 records imported successfully.");
     EXPECT_EQ(summary.progress, 1.0);
     EXPECT_EQ(summary.current, kRows);
     EXPECT_EQ(summary.total, kRows);
@@ -278,7 +280,6 @@ TEST_F(ImportFaultTest, ALookupReadThatFailsStopsTheRunBeforeAnyRowIsSent) {
   EXPECT_TRUE(server_.load_calls().empty());
 }
 
-
 // The validation reports a server fault inside its answer: the probe of the target model
 // fails, the lookup model is still read, and the file is not opened.
 TEST_F(ImportFaultTest, AValidationProbeThatFailsIsReportedInItsAnswer) {
@@ -298,21 +299,25 @@ TEST_F(ImportFaultTest, AValidationProbeThatFailsIsReportedInItsAnswer) {
     test::FakeOdooServer server;
     test::FaultProxy proxy(server.url());
     proxy.set_script([&](const test::ProxiedRequest& request) {
-      return request.call == "search_read" && request.body.find("res.partner") != std::string::npos ? c.action
-                                                                                                     : test::Action::relay();
+      return request.call == "search_read" && request.body.find("res.partner") != std::string::npos
+                 ? c.action
+                 : test::Action::relay();
     });
-    Value args{{"odooConfig", proxy.config_json()},
-               {"filePath", dir_.file("never-opened.csv")},
-               {"sheetName", nullptr},
-               {"model", "res.partner"},
-               {"mapping", Value{{"Country", {{"odoo_field", "country_id"},
-                                              {"lookup", {{"model", "res.country"}, {"key_field", "name"}}}}}}}};
+    Value args{
+        {"odooConfig", proxy.config_json()},
+        {"filePath", dir_.file("never-opened.csv")},
+        {"sheetName", nullptr},
+        {"model", "res.partner"},
+        {"mapping",
+         Value{{"Country",
+                {{"odoo_field", "country_id"}, {"lookup", {{"model", "res.country"}, {"key_field", "name"}}}}}}}};
     const auto outcome = test::dispatch_and_wait("validate_import", args, app_);
     ASSERT_TRUE(outcome.answered);
     EXPECT_TRUE(outcome.resolved) << outcome.body;
-    const Value expected{{"total_rows", 0},
-                         {"errors", {std::string("Model target Odoo 'res.partner' gagal divalidasi. Cek penulisan, detail: ") +
-                                     c.detail}}};
+    const Value expected{
+        {"total_rows", 0},
+        {"errors",
+         {std::string("Model target Odoo 'res.partner' gagal divalidasi. Cek penulisan, detail: ") + c.detail}}};
     EXPECT_EQ(parse_json(outcome.body).value_or(Value()), expected) << outcome.body;
     std::size_t lookup_reads = 0;
     for (const auto& call : server.search_read_calls()) lookup_reads += call.model == "res.country";

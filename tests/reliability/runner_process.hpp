@@ -9,7 +9,7 @@
 namespace qv::test {
 
 struct RunnerResult {
-  bool exited = false;   // exited normally (no signal)
+  bool exited = false;  // exited normally (no signal)
   int exit_code = -1;
   std::vector<std::string> lines;  // its standard output
   std::string last_line;           // the answer line: "resolve ..." or "reject \"...\""

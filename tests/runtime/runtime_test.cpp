@@ -50,7 +50,13 @@ TEST(Spawn, AThrowingTaskEndsAsPanicked) {
 
 TEST(Spawn, DroppedHandleLetsTheTaskFinish) {
   std::atomic<bool> done{false};
-  { auto dropped = spawn([&] { std::this_thread::sleep_for(20ms); done = true; return 0; }); }
+  {
+    auto dropped = spawn([&] {
+      std::this_thread::sleep_for(20ms);
+      done = true;
+      return 0;
+    });
+  }
   for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE(done);
 }

@@ -17,8 +17,8 @@ TEST(AppContext, HoldsTheBuiltInIdentityAndPackageInformation) {
   EXPECT_EQ(context->config.frontend_dist, "../ui/dist");
   EXPECT_FALSE(context->config.content_security_policy.has_value());
   EXPECT_EQ(context->config.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                      "icons/icon.icns", "icons/icon.ico"}));
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
+                                      "icons/icon.ico"}));
   ASSERT_EQ(context->config.windows.size(), 1u);
 
   EXPECT_EQ(context->package_info.name, "Quorvane");
@@ -65,8 +65,8 @@ TEST(SemVer, ReadsVersions) {
 }
 
 TEST(SemVer, RefusesWhatIsNotAVersion) {
-  for (const char* text : {"", "0.1", "0.1.0.0", "01.1.0", "a.b.c", "1.0.0-", "1.0.0+", "1..0", "1.0.0-a..b",
-                           " 1.0.0", "1.0.0 ", "-1.0.0", "1.0.0-ä"}) {
+  for (const char* text : {"", "0.1", "0.1.0.0", "01.1.0", "a.b.c", "1.0.0-", "1.0.0+", "1..0", "1.0.0-a..b", " 1.0.0",
+                           "1.0.0 ", "-1.0.0", "1.0.0-ä"}) {
     auto version = parse_semver(text);
     ASSERT_FALSE(version) << '"' << text << '"';
     EXPECT_EQ(version.error().message, "invalid version \"" + std::string(text) + "\"") << text;
@@ -95,7 +95,8 @@ TEST(Url, ReadsAddresses) {
     EXPECT_EQ(url->port, c.port) << c.text;
     EXPECT_EQ(url->path, c.path) << c.text;
   }
-  for (const char* text : {"", "localhost:5173", "://x", "http://", "http://:80/", "http://x:port/", "http://x:99999/"}) {
+  for (const char* text :
+       {"", "localhost:5173", "://x", "http://", "http://:80/", "http://x:port/", "http://x:99999/"}) {
     EXPECT_FALSE(parse_url(text)) << text;
   }
 }

@@ -23,9 +23,9 @@ TEST(GtkFileFilter, ShowsTheExtensionsInAnyCase) {
     bool shown;
   };
   const Case cases[] = {
-      {"rows.csv", true},   {"DATA.CSV", true},   {"Book.XLSX", true},   {"mixed.cSv", true},
-      {"a.b.Xlsx", true},   {".csv", true},       {"notes.txt", false},  {"rows.csv.bak", false},
-      {"rows.csvx", false}, {"rowscsv", false},   {"book.xls", false},   {"csv", false},
+      {"rows.csv", true},   {"DATA.CSV", true}, {"Book.XLSX", true},  {"mixed.cSv", true},
+      {"a.b.Xlsx", true},   {".csv", true},     {"notes.txt", false}, {"rows.csv.bak", false},
+      {"rows.csvx", false}, {"rowscsv", false}, {"book.xls", false},  {"csv", false},
   };
   for (const Case& c : cases) EXPECT_EQ(shows(filter.get(), c.name), c.shown) << c.name;
 }

@@ -75,9 +75,18 @@ TEST(PageAssets, LooksUpExactPathsOnly) {
     bool found;
   };
   const Case cases[] = {
-      {"/index.html", true},   {"/INDEX.html", false}, {"/Index.html", false},  {"/index.HTML", false},
-      {"index.html", false},   {"/index.htm", false},  {"/index.html ", false}, {"/index.html/", false},
-      {"//index.html", false}, {"", false},            {"/", false},            {"/assets", false},
+      {"/index.html", true},
+      {"/INDEX.html", false},
+      {"/Index.html", false},
+      {"/index.HTML", false},
+      {"index.html", false},
+      {"/index.htm", false},
+      {"/index.html ", false},
+      {"/index.html/", false},
+      {"//index.html", false},
+      {"", false},
+      {"/", false},
+      {"/assets", false},
   };
   for (const Case& c : cases) EXPECT_EQ(assets.get(c.key).has_value(), c.found) << '"' << c.key << '"';
 }
@@ -163,9 +172,12 @@ TEST(PageAssets, ContentTypesFollowTheExtension) {
     const char* type;
   };
   const Case cases[] = {
-      {"/index.html", "text/html"},         {"/assets/index-Bd2g1Z4y.js", "text/javascript"},
-      {"/assets/index.css", "text/css"},    {"/vite.svg", "image/svg+xml"},
-      {"/a.png", "image/png"},              {"/a.json", "application/json"},
+      {"/index.html", "text/html"},
+      {"/assets/index-Bd2g1Z4y.js", "text/javascript"},
+      {"/assets/index.css", "text/css"},
+      {"/vite.svg", "image/svg+xml"},
+      {"/a.png", "image/png"},
+      {"/a.json", "application/json"},
       {"/unknown.bin", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(content_type(c.key), c.type) << c.key;

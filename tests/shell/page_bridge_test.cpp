@@ -179,20 +179,28 @@ TEST_F(PageBridgeTest, AnswersEveryCallExactlyOnce) {
       {"plugin:window|maximize", label, "resolve", nullptr},
       {"plugin:window|toggle_maximize", label, "resolve", nullptr},
       {"plugin:window|start_dragging", label, "resolve", nullptr},
-      {"plugin:window|set_title", {{"label", "main"}, {"value", "x"}}, "reject",
+      {"plugin:window|set_title",
+       {{"label", "main"}, {"value", "x"}},
+       "reject",
        "Command plugin:window|set_title not allowed by ACL"},
       {"plugin:fs|write_file", Value::object(), "reject", "Command plugin:fs|write_file not allowed by ACL"},
       {"plugin:shell|execute", Value::object(), "reject", "Command plugin:shell|execute not allowed by ACL"},
-      {"plugin:fs|read_text_file", {{"path", "/etc/hostname"}}, "reject",
+      {"plugin:fs|read_text_file",
+       {{"path", "/etc/hostname"}},
+       "reject",
        "Command plugin:fs|read_text_file is not implemented by this shell"},
       {"plugin:window|is_maximized", label, "reject",
        "Command plugin:window|is_maximized is not implemented by this shell"},
       {"plugin:window|minimize", {{"label", "other"}}, "reject", "window not found"},
       {"plugin:window|minimize", Value::object(), "reject",
        "invalid args `label` for command `minimize`: command minimize missing required key label"},
-      {"plugin:event|listen", {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 900}},
-       "resolve", 1},
-      {"plugin:event|listen", {{"event", "import-progress"}, {"handler", "x"}}, "reject",
+      {"plugin:event|listen",
+       {{"event", "import-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 900}},
+       "resolve",
+       1},
+      {"plugin:event|listen",
+       {{"event", "import-progress"}, {"handler", "x"}},
+       "reject",
        "invalid args `handler` for command `listen`: invalid type: string \"x\", expected u64"},
       {"plugin:event|unlisten", {{"event", "import-progress"}, {"eventId", 1}}, "resolve", nullptr},
   };
@@ -230,10 +238,10 @@ TEST_F(PageBridgeTest, OfTheGrantedCommandsTheShellImplementsEight) {
     implemented.push_back(key);
   }
   std::ranges::sort(implemented);
-  EXPECT_EQ(implemented, (std::vector<std::string>{
-                             "plugin:dialog|open", "plugin:event|listen", "plugin:event|unlisten",
-                             "plugin:window|close", "plugin:window|maximize", "plugin:window|minimize",
-                             "plugin:window|start_dragging", "plugin:window|toggle_maximize"}));
+  EXPECT_EQ(implemented,
+            (std::vector<std::string>{"plugin:dialog|open", "plugin:event|listen", "plugin:event|unlisten",
+                                      "plugin:window|close", "plugin:window|maximize", "plugin:window|minimize",
+                                      "plugin:window|start_dragging", "plugin:window|toggle_maximize"}));
   EXPECT_EQ(keys.size(), 108u);
 }
 
@@ -298,7 +306,7 @@ TEST_F(PageBridgeTest, MessagesWithoutAUsableIdGetNoAnswer) {
       R"({"id":1.5,"cmd":"echo","args":{}})",
       R"({"id":"7","cmd":"echo","args":{}})",
       R"({"cmd":"echo","args":"\ud800","id":10})",  // the id comes after the text breaks off
-      R"({"args":{"id":11},"cmd":)",                 // an id, but not the message's
+      R"({"args":{"id":11},"cmd":)",                // an id, but not the message's
       R"({"id":-12,"cmd":"echo","args":"\ud800"})",
   };
   for (const char* message : messages) backend->post_message(message);
@@ -490,8 +498,9 @@ TEST_F(PageBridgeTest, TextsThatAreNotUtf8StillReachThePage) {
   EXPECT_EQ(got[std::pair("resolve", 2)], Value("caf\uFFFD"));
   EXPECT_EQ(got[std::pair("reject", 3)], Value("caf\uFFFD is gone"));
   EXPECT_EQ(got[std::pair("event", 7)]["payload"], Value({{"message", "caf\uFFFD"}}));
-  EXPECT_EQ(got[std::pair("reject", 4)],
-            Value("The path of the chosen file is not valid UTF-8, so it cannot be opened: /home/user/caf\uFFFD/rows.csv. "
+  EXPECT_EQ(
+      got[std::pair("reject", 4)],
+      Value("The path of the chosen file is not valid UTF-8, so it cannot be opened: /home/user/caf\uFFFD/rows.csv. "
             "Rename the folder or the file, or move the file elsewhere, and choose it again."))
       << "the page cannot hand that path back, so the dialog says so rather than answering it";
   EXPECT_EQ(got.size(), 5u);

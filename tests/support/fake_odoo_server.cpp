@@ -55,8 +55,7 @@ Value record(std::int64_t id, std::string_view key_field, Value key) {
   return object;
 }
 
-FakeOdooServer::FakeOdooServer()
-    : server_(std::make_unique<httplib::Server>()), authenticate_reply_(Reply::value(2)) {
+FakeOdooServer::FakeOdooServer() : server_(std::make_unique<httplib::Server>()), authenticate_reply_(Reply::value(2)) {
   // Enough workers for every connection a test's clients keep open at once.
   server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   server_->set_keep_alive_timeout(1);

@@ -36,7 +36,7 @@ struct CommandOutcome {
   bool handled = false;   // what dispatch_command returned
   bool answered = false;  // an answer came before the time-out
   bool resolved = false;
-  std::string body;       // JSON text of the answer, or the rejection text
+  std::string body;  // JSON text of the answer, or the rejection text
 };
 
 // Runs `name` through dispatch_command with `app` and waits for the answer.

@@ -57,8 +57,8 @@ class CallParser {
   }
 
   void skip_blanks() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' ||
-                                   text_[pos_] == '\t'))
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
       ++pos_;
   }
 
@@ -223,18 +223,10 @@ void append_escaped(std::string& out, std::string_view text) {
 
 void append_value(std::string& out, const Value& value) {
   switch (value.type()) {
-    case Value::value_t::null:
-      out += "<nil/>";
-      break;
-    case Value::value_t::boolean:
-      out += value.get<bool>() ? "<boolean>1</boolean>" : "<boolean>0</boolean>";
-      break;
-    case Value::value_t::number_integer:
-      out += "<int>" + std::to_string(value.get<std::int64_t>()) + "</int>";
-      break;
-    case Value::value_t::number_unsigned:
-      out += "<int>" + std::to_string(value.get<std::uint64_t>()) + "</int>";
-      break;
+    case Value::value_t::null: out += "<nil/>"; break;
+    case Value::value_t::boolean: out += value.get<bool>() ? "<boolean>1</boolean>" : "<boolean>0</boolean>"; break;
+    case Value::value_t::number_integer: out += "<int>" + std::to_string(value.get<std::int64_t>()) + "</int>"; break;
+    case Value::value_t::number_unsigned: out += "<int>" + std::to_string(value.get<std::uint64_t>()) + "</int>"; break;
     case Value::value_t::number_float: {
       char buffer[64];
       auto [p, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>());
@@ -269,8 +261,7 @@ void append_value(std::string& out, const Value& value) {
       }
       out += "</struct>";
       break;
-    default:
-      out += "<nil/>";
+    default: out += "<nil/>";
   }
 }
 

@@ -27,7 +27,8 @@ const nlohmann::json& indexes() {
     const std::size_t assignment = script.find("global[\"encoding-indexes\"] =");
     const std::size_t begin = script.find('{', assignment);
     const std::size_t end = script.find("\n};", begin);
-    if (assignment == std::string::npos || begin == std::string::npos || end == std::string::npos) return nlohmann::json();
+    if (assignment == std::string::npos || begin == std::string::npos || end == std::string::npos)
+      return nlohmann::json();
     return nlohmann::json::parse(script.substr(begin, end + 2 - begin));
   }();
   return parsed;
@@ -43,14 +44,10 @@ std::string decoded(const std::string& body, const char* label) {
   return decode_body(body, std::string("text/plain; charset=") + label);
 }
 
-std::string two_bytes(unsigned lead, unsigned trail) {
-  return {static_cast<char>(lead), static_cast<char>(trail)};
-}
+std::string two_bytes(unsigned lead, unsigned trail) { return {static_cast<char>(lead), static_cast<char>(trail)}; }
 
 // What a two-byte sequence the index has no code point for decodes to.
-std::string unmapped(unsigned trail) {
-  return trail < 0x80 ? kFffd + static_cast<char>(trail) : kFffd;
-}
+std::string unmapped(unsigned trail) { return trail < 0x80 ? kFffd + static_cast<char>(trail) : kFffd; }
 
 struct Checked {
   std::size_t mapped = 0;
@@ -92,9 +89,9 @@ TEST(EncodingIndexes, TheIndexFilesAreThere) {
 TEST(EncodingIndexes, EverySingleByteIndexDecodesByteForByte) {
   ASSERT_TRUE(indexes().is_object());
   const char* names[] = {
-      "ibm866",       "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",   "iso-8859-7",
-      "iso-8859-8",   "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-15",  "iso-8859-16",  "koi8-r",
-      "koi8-u",       "macintosh",    "windows-874",  "windows-1250", "windows-1251", "windows-1252", "windows-1253",
+      "ibm866",       "iso-8859-2",   "iso-8859-3",   "iso-8859-4",   "iso-8859-5",   "iso-8859-6",    "iso-8859-7",
+      "iso-8859-8",   "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-15",  "iso-8859-16",   "koi8-r",
+      "koi8-u",       "macintosh",    "windows-874",  "windows-1250", "windows-1251", "windows-1252",  "windows-1253",
       "windows-1254", "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic"};
   std::size_t bytes_checked = 0;
   for (const char* name : names) {

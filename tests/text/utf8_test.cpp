@@ -13,9 +13,15 @@ TEST(Utf8, EncodesEveryLength) {
     std::string_view bytes;
   };
   const Case cases[] = {
-      {U'\0', std::string_view("\0", 1)}, {U'A', "A"},         {0x7F, "\x7F"},
-      {0x80, "\xC2\x80"},                 {0x7FF, "\xDF\xBF"}, {0x800, "\xE0\xA0\x80"},
-      {0xFFFD, "\xEF\xBF\xBD"},           {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"},
+      {U'\0', std::string_view("\0", 1)},
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFD, "\xEF\xBF\xBD"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
       {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {

@@ -17,9 +17,9 @@ TEST(DebugQuoted, EscapesWhatIsNotPrintable) {
       {"\t\r\n", R"("\t\r\n")"},
       {"\x1B\x7F", R"("\u{1b}\u{7f}")"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},
-      {"\xC2\xA0", R"("\u{a0}")"},               // no-break space is a space separator
-      {"\xE2\x80\x8B", R"("\u{200b}")"},         // zero width space is a format character
-      {"e\xCC\x81", R"("e\u{301}")"},            // combining marks are escaped
+      {"\xC2\xA0", R"("\u{a0}")"},        // no-break space is a space separator
+      {"\xE2\x80\x8B", R"("\u{200b}")"},  // zero width space is a format character
+      {"e\xCC\x81", R"("e\u{301}")"},     // combining marks are escaped
   };
   for (const auto& c : cases) EXPECT_EQ(debug_quoted(c.in), c.out) << c.in;
   std::string with_nul("a\0b", 3);
@@ -88,7 +88,7 @@ TEST(Utf8, EveryBadByteBecomesAReplacementCharacter) {
       {"caf\xE9", "caf\uFFFD"},
       {"/home/\xE9t\xE9/a.csv", "/home/\uFFFDt\uFFFD/a.csv"},
       {"\xFF\xFE", "\uFFFD\uFFFD"},
-      {"ab\xE2\x82", "ab\uFFFD\uFFFD"},            // cut short
+      {"ab\xE2\x82", "ab\uFFFD\uFFFD"},          // cut short
       {"\xED\xA0\x80z", "\uFFFD\uFFFD\uFFFDz"},  // surrogate
       {"x\xF0\x9F\x98\x80\x80", "x\xF0\x9F\x98\x80\uFFFD"},
   };

@@ -23,32 +23,34 @@ std::string content_types(const Workbook& book) {
     xml += R"(<Override PartName="/xl/worksheets/sheet)" + std::to_string(i + 1) + R"(.xml" ContentType=")" +
            std::string(book.sheets[i].content_type) + R"("/>)";
   if (book.shared_strings)
-    xml += R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)";
+    xml +=
+        R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)";
   if (book.styles)
-    xml += R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
+    xml +=
+        R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)";
   return xml + "</Types>";
 }
 
 std::string workbook_relationships(const Workbook& book) {
-  std::string xml =
-      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
   for (std::size_t i = 0; i < book.sheets.size(); ++i)
     xml += R"(<Relationship Id="rId)" + std::to_string(i + 1) + R"(" Type=")" +
            std::string(book.sheets[i].relationship_type) + R"(" Target="worksheets/sheet)" + std::to_string(i + 1) +
            R"(.xml"/>)";
   if (book.shared_strings)
-    xml += R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+    xml +=
+        R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
   if (book.styles)
-    xml += R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+    xml +=
+        R"(<Relationship Id="rIdT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
   return xml + "</Relationships>";
 }
 
 std::string workbook_part(const Workbook& book) {
-  std::string xml =
-      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-      R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+  std::string xml = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+                    R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
   if (book.properties) xml += "<workbookPr " + *book.properties + "/>";
   xml += "<sheets>";
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {

@@ -49,9 +49,9 @@ struct Sheet {
 // order as xl/worksheets/sheetN.xml, and the shared strings and styles when given.
 struct Workbook {
   std::vector<Sheet> sheets;
-  std::optional<std::string> shared_strings;  // the whole xl/sharedStrings.xml
-  std::optional<std::string> styles;          // the whole xl/styles.xml
-  std::optional<std::string> properties;      // the attributes of <workbookPr>, e.g. date1904="1"
+  std::optional<std::string> shared_strings;                        // the whole xl/sharedStrings.xml
+  std::optional<std::string> styles;                                // the whole xl/styles.xml
+  std::optional<std::string> properties;                            // the attributes of <workbookPr>, e.g. date1904="1"
   std::vector<std::pair<std::string, std::string>> replaced_parts;  // written over the generated ones
   std::vector<std::string> omitted_parts;
 

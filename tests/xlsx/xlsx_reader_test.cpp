@@ -18,7 +18,8 @@ namespace tw = test_workbook;
 
 std::string column_letters(std::uint32_t column) {
   std::string letters;
-  for (std::uint32_t n = column + 1; n > 0; n = (n - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  for (std::uint32_t n = column + 1; n > 0; n = (n - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
   return letters;
 }
 
@@ -44,7 +45,8 @@ std::string describe(CellPosition at, const Cell& cell) {
   switch (cell.kind) {
     case CellKind::number: return out + "number " + number_text(cell.number);
     case CellKind::date_time:
-      return out + "date " + number_text(cell.number) + " (" + class_name(cell.format) + (cell.date1904 ? " 1904)" : ")");
+      return out + "date " + number_text(cell.number) + " (" + class_name(cell.format) +
+             (cell.date1904 ? " 1904)" : ")");
     case CellKind::text: return out + "text [" + std::string(cell.text) + "]";
     case CellKind::boolean: return out + (cell.boolean ? "bool true" : "bool false");
     case CellKind::error: return out + "error [" + std::string(cell.text) + "]";
@@ -75,7 +77,8 @@ Read read_book(const tw::Workbook& book, std::string_view sheet = {}) {
   read.opened = true;
   std::vector<std::string> cells;
   const std::string name = sheet.empty() ? workbook->sheets().at(0).name : std::string(sheet);
-  auto done = workbook->read_cells(name, [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
+  auto done =
+      workbook->read_cells(name, [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
   if (!done) read.cells = std::unexpected(done.error());
   else read.cells = std::move(cells);
   return read;
@@ -91,7 +94,11 @@ std::string joined(const std::vector<std::string>& items) {
 // hours, 4 custom number, 5 a quoted "d", 6 built-in date-time (22), 7 built-in duration
 // (46), 8 text (49), 9 custom time, 10 built-in time (20), 11 custom date-time.
 std::string test_styles() {
-  return tw::styles({{164, "yyyy-mm-dd"}, {165, "[h]:mm"}, {166, "0.00"}, {167, R"("d"0)"}, {168, "h:mm AM/PM"},
+  return tw::styles({{164, "yyyy-mm-dd"},
+                     {165, "[h]:mm"},
+                     {166, "0.00"},
+                     {167, R"("d"0)"},
+                     {168, "h:mm AM/PM"},
                      {169, "dd/mm/yyyy hh:mm"}},
                     {0, 14, 164, 165, 166, 167, 22, 46, 49, 168, 20, 169});
 }
@@ -196,7 +203,8 @@ TEST(XlsxReader, TellsTheDateSystemOfTheWorkbook) {
       {R"(date1904="false")", in_1900},
   };
   for (const auto& c : cases) {
-    tw::Workbook book = one_sheet(tw::worksheet(R"(<row r="1"><c r="A1" s="1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"));
+    tw::Workbook book =
+        one_sheet(tw::worksheet(R"(<row r="1"><c r="A1" s="1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"));
     book.properties = c.properties;
     const Read read = read_book(book);
     const std::string name = c.properties.value_or("no workbookPr");
@@ -253,14 +261,15 @@ TEST(XlsxReader, ReadsSheetsWrittenWithPrefixesOrTheStrictNamespace) {
       {"prefixed",
        R"(<?xml version="1.0"?><x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
        R"(<x:sheetData><x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>p</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>)"},
-      {"strict",
-       R"(<worksheet xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"><sheetData><row r="1">)"
-       R"(<c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)"},
-      {"no namespace", R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)"},
+      {"strict", R"(<worksheet xmlns="http://purl.oclc.org/ooxml/spreadsheetml/main"><sheetData><row r="1">)"
+                 R"(<c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)"},
+      {"no namespace",
+       R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)"},
       {"UTF-16",
        [] {
-         const std::string utf8 = R"(<?xml version="1.0" encoding="UTF-16"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                                  R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)";
+         const std::string utf8 =
+             R"(<?xml version="1.0" encoding="UTF-16"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+             R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>p</t></is></c></row></sheetData></worksheet>)";
          std::string utf16 = "\xFF\xFE";
          for (char ch : utf8) {
            utf16 += ch;
@@ -313,10 +322,12 @@ TEST(XlsxReader, ListsEverySheetInWorkbookOrder) {
       {"Visible", tw::worksheet("")},
       {"Hidden", tw::worksheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)"), tw::worksheet_type, tw::worksheet_content,
        "hidden"},
-      {"Chart", R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><drawing/></chartsheet>)",
+      {"Chart",
+       R"(<chartsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><drawing/></chartsheet>)",
        tw::chartsheet_type, tw::chartsheet_content},
       {"Very & hidden", tw::worksheet(""), tw::worksheet_type, tw::worksheet_content, "veryHidden"},
-      {"Dialog", R"(<dialogsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/></dialogsheet>)",
+      {"Dialog",
+       R"(<dialogsheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetPr/></dialogsheet>)",
        tw::dialogsheet_type, tw::dialogsheet_content},
   };
   tw::TempDir dir;
@@ -387,15 +398,16 @@ TEST(XlsxReader, RefusesPackagesThatAreNoReadableWorkbook) {
     b.sheets.push_back({"Macro", tw::worksheet(""), tw::macrosheet_type, tw::macrosheet_content});
   });
   add("international macro sheet", [](tw::Workbook& b) {
-    b.sheets.push_back({"Macro", tw::worksheet(""), "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet",
+    b.sheets.push_back({"Macro", tw::worksheet(""),
+                        "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet",
                         "application/vnd.ms-excel.intlmacrosheet+xml"});
   });
   add("macro sheet by content type", [](tw::Workbook& b) {
     b.sheets.push_back({"Macro", tw::worksheet(""), tw::worksheet_type, tw::macrosheet_content});
   });
   add("sheet pointing to an image", [](tw::Workbook& b) {
-    b.sheets.push_back({"Image", "x", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image",
-                        "image/png"});
+    b.sheets.push_back(
+        {"Image", "x", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image", "image/png"});
   });
   add("sheet without relationship", [&](tw::Workbook& b) {
     b.replaced_parts.push_back({"xl/_rels/workbook.xml.rels", rels_head + "</Relationships>"});
@@ -458,7 +470,9 @@ TEST(XlsxReader, FailsOnCorruptPartData) {
   tw::TempDir dir;
   const std::string rows = [] {
     std::string r;
-    for (int i = 1; i <= 2000; ++i) r += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7919 % 10007) + "</v></c></row>";
+    for (int i = 1; i <= 2000; ++i)
+      r += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" +
+           std::to_string(i * 7919 % 10007) + "</v></c></row>";
     return r;
   }();
   tw::Workbook book = one_sheet(tw::worksheet(rows));
@@ -504,7 +518,8 @@ TEST(XlsxReader, NeverTrustsTheSizesAPackageClaims) {
     auto workbook = Workbook::open(path);
     if (!workbook) continue;
     std::vector<std::string> cells;
-    const auto read = workbook->read_cells("Sheet1", [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
+    const auto read =
+        workbook->read_cells("Sheet1", [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
     if (read) {
       EXPECT_EQ(joined(cells), "A1 text [Name]") << c.name;
     }
@@ -543,7 +558,9 @@ TEST(XlsxReader, ReadsAWorkbookWithoutSheetsSharedStringsOrStyles) {
   EXPECT_TRUE(workbook->sheets().empty());
 
   tw::Workbook plain;
-  plain.sheets.push_back({"S", tw::worksheet(R"(<row r="1"><c r="A1" s="1"><v>3</v></c><c r="B1" t="inlineStr"><is><t>x</t></is></c></row>)")});
+  plain.sheets.push_back(
+      {"S",
+       tw::worksheet(R"(<row r="1"><c r="A1" s="1"><v>3</v></c><c r="B1" t="inlineStr"><is><t>x</t></is></c></row>)")});
   const Read read = read_book(plain);
   ASSERT_TRUE(read.cells.has_value()) << read.cells.error().message;
   EXPECT_EQ(joined(*read.cells), "A1 number 3 | B1 text [x]");
@@ -595,7 +612,8 @@ TEST(XlsxReader, AnswersEmptyOnceMovedFrom) {
   ASSERT_TRUE(opened.has_value()) << opened.error().message;
   const auto cells_of = [](Workbook& workbook) {
     std::vector<std::string> cells;
-    auto done = workbook.read_cells("Sheet1", [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
+    auto done =
+        workbook.read_cells("Sheet1", [&](CellPosition at, const Cell& cell) { cells.push_back(describe(at, cell)); });
     return done ? Result<std::string>(joined(cells)) : std::unexpected(done.error());
   };
 
@@ -632,18 +650,15 @@ TEST(NumberFormats, ClassifiesBuiltInIds) {
     FormatClass expected;
   };
   const Case cases[] = {
-      {0, F::number},  {1, F::number},     {13, F::number},   {14, F::date},     {15, F::date},
-      {16, F::date},   {17, F::date},      {18, F::time},     {19, F::time},     {20, F::time},
-      {21, F::time},   {22, F::date_time}, {23, F::number},   {26, F::number},   {27, F::date},
-      {28, F::date},   {29, F::date},      {30, F::date},     {31, F::date},     {32, F::time},
-      {33, F::time},   {34, F::time},      {35, F::time},     {36, F::date},     {37, F::number},
-      {44, F::number}, {45, F::time},      {46, F::duration}, {47, F::time},     {48, F::number},
-      {49, F::number}, {50, F::date},      {51, F::date},     {52, F::time},     {53, F::time},
-      {54, F::date},   {55, F::time},      {56, F::time},     {57, F::date},     {58, F::date},
-      {59, F::number}, {164, F::number},
+      {0, F::number},  {1, F::number},  {13, F::number}, {14, F::date},     {15, F::date},   {16, F::date},
+      {17, F::date},   {18, F::time},   {19, F::time},   {20, F::time},     {21, F::time},   {22, F::date_time},
+      {23, F::number}, {26, F::number}, {27, F::date},   {28, F::date},     {29, F::date},   {30, F::date},
+      {31, F::date},   {32, F::time},   {33, F::time},   {34, F::time},     {35, F::time},   {36, F::date},
+      {37, F::number}, {44, F::number}, {45, F::time},   {46, F::duration}, {47, F::time},   {48, F::number},
+      {49, F::number}, {50, F::date},   {51, F::date},   {52, F::time},     {53, F::time},   {54, F::date},
+      {55, F::time},   {56, F::time},   {57, F::date},   {58, F::date},     {59, F::number}, {164, F::number},
   };
-  for (const auto& c : cases)
-    EXPECT_STREQ(class_name(classify_builtin_format(c.id)), class_name(c.expected)) << c.id;
+  for (const auto& c : cases) EXPECT_STREQ(class_name(classify_builtin_format(c.id)), class_name(c.expected)) << c.id;
 }
 
 TEST(NumberFormats, ClassifiesFormatCodes) {
@@ -730,7 +745,7 @@ TEST(SerialDates, GiveTheCalendarTextOrNone) {
       {31, false, "1900-01-31", "1900-01-31 00:00:00"},
       {59, false, "1900-02-28", "1900-02-28 00:00:00"},
       {59.5, false, "1900-02-28", "1900-02-28 12:00:00"},
-      {60, false, nullptr, nullptr},    // 29 February 1900, which never was
+      {60, false, nullptr, nullptr},  // 29 February 1900, which never was
       {60.5, false, nullptr, nullptr},
       {61, false, "1900-03-01", "1900-03-01 00:00:00"},
       {0, false, "1899-12-31", "1899-12-31 00:00:00"},
@@ -791,12 +806,23 @@ TEST(CellReferences, ReadsColumnsAndRows) {
     std::uint32_t column;
   };
   const Case cases[] = {
-      {"A1", true, 0, 0},          {"Z9", true, 8, 25},           {"AA10", true, 9, 26},
-      {"XFD1048576", true, 1048575, 16383}, {"b2", true, 1, 1},  {"A0", false, 0, 0},
-      {"XFE1", false, 0, 0},       {"A1048577", false, 0, 0},    {"1A", false, 0, 0},
-      {"A", false, 0, 0},          {"12", false, 0, 0},          {"", false, 0, 0},
-      {"A1B", false, 0, 0},        {"$A$1", false, 0, 0},        {"A-1", false, 0, 0},
-      {"AAAAAAAA1", false, 0, 0},  {"A99999999999", false, 0, 0},
+      {"A1", true, 0, 0},
+      {"Z9", true, 8, 25},
+      {"AA10", true, 9, 26},
+      {"XFD1048576", true, 1048575, 16383},
+      {"b2", true, 1, 1},
+      {"A0", false, 0, 0},
+      {"XFE1", false, 0, 0},
+      {"A1048577", false, 0, 0},
+      {"1A", false, 0, 0},
+      {"A", false, 0, 0},
+      {"12", false, 0, 0},
+      {"", false, 0, 0},
+      {"A1B", false, 0, 0},
+      {"$A$1", false, 0, 0},
+      {"A-1", false, 0, 0},
+      {"AAAAAAAA1", false, 0, 0},
+      {"A99999999999", false, 0, 0},
   };
   for (const auto& c : cases) {
     CellPosition at;

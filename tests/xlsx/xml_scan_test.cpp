@@ -113,10 +113,13 @@ std::vector<Document> well_formed() {
       {"declaration and attributes", R"(<?xml version="1.0" encoding="UTF-8"?><a x="1" y='2'>t</a>)"},
       {"single-quoted declaration", "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n<a/>"},
       {"byte-order mark", "\xEF\xBB\xBF<?xml version=\"1.0\"?><a>x</a>"},
-      {"references", R"(<a v="&lt;&amp;&#65;&#x42;&quot;&apos;&#0000000065;">&lt;x&gt; &#x1F600; &#233; &amp;amp;</a>)"},
+      {"references",
+       R"(<a v="&lt;&amp;&#65;&#x42;&quot;&apos;&#0000000065;">&lt;x&gt; &#x1F600; &#233; &amp;amp;</a>)"},
       {"CDATA", "<a>x<![CDATA[<not> & markup ]]]>y<![CDATA[]]></a>"},
-      {"comments and processing instructions", "<!-- c --><?pi data?>\n<a><!-- in --><?p?>x<!---->y</a><!-- after -->\n"},
-      {"namespaces", R"(<x:a xmlns:x="urn:x" xmlns="urn:d"><b x:attr="1" plain="2"/><x:c xmlns:x="urn:y" x:q="3"/><x:d/></x:a>)"},
+      {"comments and processing instructions",
+       "<!-- c --><?pi data?>\n<a><!-- in --><?p?>x<!---->y</a><!-- after -->\n"},
+      {"namespaces",
+       R"(<x:a xmlns:x="urn:x" xmlns="urn:d"><b x:attr="1" plain="2"/><x:c xmlns:x="urn:y" x:q="3"/><x:d/></x:a>)"},
       {"default namespace undeclared", R"(<a xmlns="urn:d"><b xmlns=""><c/></b><d/></a>)"},
       {"declaration after use in the same tag", R"(<p:a p:x="1" xmlns:p="urn:p"/>)"},
       {"xml prefix", R"(<t xml:space="preserve"> x </t>)"},
@@ -130,8 +133,9 @@ std::vector<Document> well_formed() {
       {"long text", "<a>" + std::string(100000, 'x') + "</a>"},
       {"long attribute", "<a v=\"" + std::string(70000, 'y') + "\"/>"},
       {"many attributes", R"(<a a="1" b="2" c="3" d="4" e="5" f="6" g="7"/>)"},
-      {"sheet-like", R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-                     R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>1.5</v></c></row></sheetData></worksheet>)"},
+      {"sheet-like",
+       R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>1.5</v></c></row></sheetData></worksheet>)"},
   };
 }
 

@@ -33,10 +33,9 @@ std::string os_error_text(int code) {
 
 Error utf8_error(std::uint64_t record, Position at, std::size_t field, std::size_t valid_bytes) {
   const std::string field_text = std::to_string(field);
-  return Error("CSV parse error: record " + std::to_string(record) + " (line " + std::to_string(at.line) +
-               ", field: " + field_text + ", byte: " + std::to_string(at.byte) +
-               "): invalid utf-8: invalid UTF-8 in field " + field_text + " near byte index " +
-               std::to_string(valid_bytes));
+  return Error("CSV parse error: record " + std::to_string(record) + " (line " + std::to_string(at.line) + ", field: " +
+               field_text + ", byte: " + std::to_string(at.byte) + "): invalid utf-8: invalid UTF-8 in field " +
+               field_text + " near byte index " + std::to_string(valid_bytes));
 }
 
 Error field_count_error(std::uint64_t record, Position at, std::size_t count, std::size_t expected) {
@@ -177,20 +176,20 @@ struct Reader::State {
 
   int fd;
   std::unique_ptr<char[]> buffer;
-  std::size_t begin = 0;               // the unread bytes are buffer[begin, end)
+  std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
   std::size_t end = 0;
-  std::uint64_t buffer_offset = 0;     // file offset of buffer[0]
-  std::uint64_t line = 1;              // one more than the line feeds consumed
-  std::uint64_t next_index = 0;        // index of the next record in the file, header = 0
-  bool started = false;                // the byte-order mark has been looked for
+  std::uint64_t buffer_offset = 0;  // file offset of buffer[0]
+  std::uint64_t line = 1;           // one more than the line feeds consumed
+  std::uint64_t next_index = 0;     // index of the next record in the file, header = 0
+  bool started = false;             // the byte-order mark has been looked for
   bool at_end_of_file = false;
-  bool finished = false;               // from now on the reader reports only the end
-  std::optional<Error> unreported;     // an I/O failure not yet handed to the caller
+  bool finished = false;            // from now on the reader reports only the end
+  std::optional<Error> unreported;  // an I/O failure not yet handed to the caller
 
   bool header_taken = false;
   Record header;
   std::size_t header_fields = 0;
-  std::optional<Error> header_error;   // the header's UTF-8 error
+  std::optional<Error> header_error;  // the header's UTF-8 error
 
   [[nodiscard]] Position position() const { return {buffer_offset + begin, line}; }
 
@@ -346,15 +345,9 @@ Outcome Reader::State::read_record(Record& fields, std::size_t& count, Suspects&
             open_field();
             scan = Scan::start_field;
             break;
-          case '\n':
-            ++line;
-            [[fallthrough]];
-          case '\r':
-            begin = static_cast<std::size_t>(p + 1 - data);
-            return finish(Outcome::record);
-          default:
-            scan = Scan::in_field;
-            break;
+          case '\n': ++line; [[fallthrough]];
+          case '\r': begin = static_cast<std::size_t>(p + 1 - data); return finish(Outcome::record);
+          default: scan = Scan::in_field; break;
         }
         break;
     }
@@ -438,15 +431,12 @@ void Reader::State::take_header() {
   std::size_t count = 0;
   Suspects suspects = 0;
   switch (read_record(header, count, suspects)) {
-    case Outcome::failed:
-      header.clear();
-      return;
+    case Outcome::failed: header.clear(); return;
     case Outcome::end_of_file:
       finished = true;
       header.clear();
       return;
-    case Outcome::record:
-      break;
+    case Outcome::record: break;
   }
   header.resize(count);
   header_fields = count;
@@ -498,11 +488,8 @@ Next Reader::next(Record& record, Error& error) {
       error = std::move(*s.unreported);
       s.unreported.reset();
       return Next::error;
-    case Outcome::end_of_file:
-      s.finished = true;
-      return Next::end;
-    case Outcome::record:
-      break;
+    case Outcome::end_of_file: s.finished = true; return Next::end;
+    case Outcome::record: break;
   }
   record.resize(count);
   const std::uint64_t index = s.next_index++;

@@ -63,7 +63,7 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable work_cv_;
   std::deque<std::move_only_function<void()>> jobs_;  // guarded by mutex_
-  std::size_t idle_ = 0;                    // guarded by mutex_
+  std::size_t idle_ = 0;                              // guarded by mutex_
 };
 
 WorkerPool& pool() {

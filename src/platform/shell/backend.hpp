@@ -62,8 +62,7 @@ class Backend {
 
   // Creates the window and its web view and starts loading `window.url` of the page's own
   // origin, whose requests and messages go to `host`.
-  [[nodiscard]] virtual Result<void> create_window(const WindowConfig& window, const Image& icon,
-                                                   PageHost& host) = 0;
+  [[nodiscard]] virtual Result<void> create_window(const WindowConfig& window, const Image& icon, PageHost& host) = 0;
   // Runs the event loop until the window is closed.
   virtual void run_event_loop() = 0;
 

@@ -49,7 +49,7 @@ class AppHandle {
 class Responder {
  public:
   struct Answer {
-    bool resolved;     // true: body is the JSON text of the value; false: body is the rejection text
+    bool resolved;  // true: body is the JSON text of the value; false: body is the rejection text
     std::string body;
   };
   using Callback = std::function<void(Answer)>;
@@ -70,10 +70,10 @@ class Responder {
 };
 
 struct CommandRequest {
-  std::string name;              // as the page sent it
-  Value args;                    // the argument object as the page sent it
-  std::string webview_label;     // the calling page
-  std::string window_label;      // and its window
+  std::string name;           // as the page sent it
+  Value args;                 // the argument object as the page sent it
+  std::string webview_label;  // the calling page
+  std::string window_label;   // and its window
   std::shared_ptr<AppHandle> app;
   Responder responder;
 };

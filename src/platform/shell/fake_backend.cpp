@@ -54,8 +54,7 @@ void FakeBackend::eval(std::string_view script) {
   if (text::is_valid_utf8(script)) scripts_.emplace_back(script);
 }
 
-void FakeBackend::open_file(OpenFileOptions options,
-                            std::move_only_function<void(std::optional<std::string>)> done) {
+void FakeBackend::open_file(OpenFileOptions options, std::move_only_function<void(std::optional<std::string>)> done) {
   last_dialog_ = std::move(options);
   // The real dialog answers from the main loop, after the call that opened it.
   auto answer = std::make_shared<std::move_only_function<void(std::optional<std::string>)>>(std::move(done));

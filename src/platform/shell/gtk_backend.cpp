@@ -79,8 +79,7 @@ class GtkBackend final : public Backend {
     host_ = &host;
 
     web_context_.reset(webkit_web_context_new());
-    webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, &GtkBackend::on_request,
-                                           this, nullptr);
+    webkit_web_context_register_uri_scheme(web_context_.get(), kScheme, &GtkBackend::on_request, this, nullptr);
     // The page's own origin is a secure context, as a local origin is to any browser: the
     // clipboard interface the page copies its messages with exists only in one.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context_.get()),
@@ -97,8 +96,7 @@ class GtkBackend final : public Backend {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), user_script);
     webkit_user_script_unref(user_script);
-    g_signal_connect(content_manager_.get(), "script-message-received::ipc", G_CALLBACK(&GtkBackend::on_message),
-                     this);
+    g_signal_connect(content_manager_.get(), "script-message-received::ipc", G_CALLBACK(&GtkBackend::on_message), this);
     if (!webkit_user_content_manager_register_script_message_handler(content_manager_.get(), "ipc")) {
       return fail("the page's message handler could not be registered");
     }
@@ -119,8 +117,8 @@ class GtkBackend final : public Backend {
 
     // WebKitGTK itself binds no zoom shortcuts, so keyboard zoom stays off without more work.
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                                         "user-content-manager", content_manager_.get(),
-                                         "is-controlled-by-automation", QV_SHELL_AUTOMATION ? TRUE : FALSE, nullptr));
+                                         "user-content-manager", content_manager_.get(), "is-controlled-by-automation",
+                                         QV_SHELL_AUTOMATION ? TRUE : FALSE, nullptr));
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkBackend::on_decide_policy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkBackend::on_load_changed), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkBackend::on_button_press), this);
@@ -202,9 +200,9 @@ class GtkBackend final : public Backend {
       return;
     }
 #endif
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        "Open File", window_ != nullptr ? GTK_WINDOW(window_) : nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open",
-        "_Cancel");
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new("Open File", window_ != nullptr ? GTK_WINDOW(window_) : nullptr,
+                                    GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
     for (const FileFilter& filter : options.filters) {
@@ -262,8 +260,8 @@ class GtkBackend final : public Backend {
       return;
     }
     auto* body = new std::string(std::move(asset->body));
-    GBytesRef bytes(g_bytes_new_with_free_func(body->data(), body->size(),
-                                               [](gpointer text) { delete static_cast<std::string*>(text); }, body));
+    GBytesRef bytes(g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, body));
     GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectRef<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
@@ -308,8 +306,7 @@ class GtkBackend final : public Backend {
       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         webkit_policy_decision_ignore(decision);  // one window
         return TRUE;
-      default:
-        return FALSE;
+      default: return FALSE;
     }
   }
 
@@ -387,8 +384,8 @@ class GtkBackend final : public Backend {
   static void note_page_ready() {
     const char* path = std::getenv("QV_AUTOMATION_READY_FILE");
     if (path == nullptr) return;
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
     if (std::FILE* file = std::fopen(path, "w")) {
       std::fprintf(file, "%lld\n", static_cast<long long>(now.count()));
       std::fclose(file);
@@ -405,8 +402,8 @@ class GtkBackend final : public Backend {
   PageHost* host_ = nullptr;
   GObjectRef<WebKitWebContext> web_context_;
   GObjectRef<WebKitUserContentManager> content_manager_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's list of toplevels until destroyed
-  GtkWidget* content_ = nullptr;  // owned by window_
+  GtkWidget* window_ = nullptr;    // owned by GTK's list of toplevels until destroyed
+  GtkWidget* content_ = nullptr;   // owned by window_
   WebKitWebView* view_ = nullptr;  // owned by content_
   bool page_stopped_ = false;      // the web process ended; the view shows nothing any more
   Press last_press_;

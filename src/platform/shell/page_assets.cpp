@@ -19,7 +19,6 @@ using BrotliDecoder = std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter>;
 
 constexpr std::size_t kStep = 4096;
 
-
 }  // namespace
 
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream, std::size_t capacity_hint) {
@@ -46,15 +45,12 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> stre
     plain.append(reinterpret_cast<const char*>(step.data()), step.size() - available_out);
 
     switch (result) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        return plain;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        break;
+      case BROTLI_DECODER_RESULT_SUCCESS: return plain;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
         if (offset >= stream.size()) return std::nullopt;  // the stream ends before its end mark
         break;
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
+      case BROTLI_DECODER_RESULT_ERROR: return std::nullopt;
     }
   }
 }
@@ -91,10 +87,9 @@ std::string asset_key(std::string_view request_path) {
 
 std::string_view content_type(std::string_view key) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".svg", "image/svg+xml"},     {".png", "image/png"},
-      {".ico", "image/x-icon"},      {".json", "application/json"}, {".woff2", "font/woff2"},
-      {".woff", "font/woff"},        {".txt", "text/plain"},        {".wasm", "application/wasm"},
+      {".html", "text/html"},    {".js", "text/javascript"}, {".mjs", "text/javascript"}, {".css", "text/css"},
+      {".svg", "image/svg+xml"}, {".png", "image/png"},      {".ico", "image/x-icon"},    {".json", "application/json"},
+      {".woff2", "font/woff2"},  {".woff", "font/woff"},     {".txt", "text/plain"},      {".wasm", "application/wasm"},
   };
   for (const auto& [extension, type] : kTypes) {
     if (key.ends_with(extension)) return type;

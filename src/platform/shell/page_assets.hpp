@@ -63,6 +63,6 @@ class PageAssets {
 // Decompresses one whole Brotli stream, reading and writing at most 4,096 bytes a step;
 // none when the stream is cut short or invalid. `capacity_hint` sizes the first buffer.
 [[nodiscard]] std::optional<std::string> brotli_decompress(std::span<const unsigned char> stream,
-                                                          std::size_t capacity_hint);
+                                                           std::size_t capacity_hint);
 
 }  // namespace qv::shell

@@ -212,8 +212,10 @@ void PageBridge::handle_shell_command(std::string_view name, Value args, Respond
   if (group == "window") {
     using Operation = void (Backend::*)();
     static constexpr std::pair<std::string_view, Operation> kOperations[] = {
-        {"start_dragging", &Backend::start_dragging}, {"minimize", &Backend::minimize},
-        {"maximize", &Backend::maximize},             {"toggle_maximize", &Backend::toggle_maximize},
+        {"start_dragging", &Backend::start_dragging},
+        {"minimize", &Backend::minimize},
+        {"maximize", &Backend::maximize},
+        {"toggle_maximize", &Backend::toggle_maximize},
         {"close", &Backend::close},
     };
     for (const auto& [operation_name, operation] : kOperations) {
@@ -306,9 +308,9 @@ void PageBridge::deliver_event(const std::string& name, const std::string& paylo
   }
   for (const auto& [event_id, listener] : listeners_) {
     if (listener.event != name) continue;
-    std::string script = "window.__qv_ipc.event(" + std::to_string(listener.handler) + ",{\"event\":" +
-                         json_text(name) + ",\"id\":" + std::to_string(event_id) + ",\"payload\":" +
-                         (payload_json.empty() ? std::string("null") : payload_json) + "})";
+    std::string script = "window.__qv_ipc.event(" + std::to_string(listener.handler) +
+                         ",{\"event\":" + json_text(name) + ",\"id\":" + std::to_string(event_id) +
+                         ",\"payload\":" + (payload_json.empty() ? std::string("null") : payload_json) + "})";
     run_in_page(std::move(script));
   }
 }

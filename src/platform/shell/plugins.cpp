@@ -69,7 +69,8 @@ class DialogPlugin final : public Plugin {
       responder.reject(argument_error("options", "open", read.error()).message);
       return true;
     }
-    call.backend.open_file(std::move(*read), [responder = std::move(responder)](std::optional<std::string> path) mutable {
+    call.backend.open_file(std::move(*read), [responder =
+                                                  std::move(responder)](std::optional<std::string> path) mutable {
       if (!path) return responder.resolve("null");
       // The page holds texts, not bytes: a path that is not UTF-8 could not come back to
       // the commands that open it.

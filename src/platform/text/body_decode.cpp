@@ -539,30 +539,18 @@ Sniffed sniff(std::string_view bytes, std::string_view content_type) {
 
 std::string decode_as(std::string_view bytes, const Encoding& encoding) {
   switch (encoding.decoder) {
-    case Decoder::utf8:
-      return decode_utf8(bytes);
-    case Decoder::utf16le:
-      return decode_utf16(bytes, false);
-    case Decoder::utf16be:
-      return decode_utf16(bytes, true);
-    case Decoder::replacement:
-      return bytes.empty() ? std::string() : std::string(kReplacementCharacter);
-    case Decoder::x_user_defined:
-      return decode_user_defined(bytes);
-    case Decoder::single_byte:
-      return decode_single_byte(bytes, encoding);
-    case Decoder::gb18030:
-      return detail::decode_gb18030(bytes);
-    case Decoder::big5:
-      return detail::decode_big5(bytes);
-    case Decoder::euc_jp:
-      return detail::decode_euc_jp(bytes);
-    case Decoder::iso_2022_jp:
-      return detail::decode_iso_2022_jp(bytes);
-    case Decoder::shift_jis:
-      return detail::decode_shift_jis(bytes);
-    case Decoder::euc_kr:
-      return detail::decode_euc_kr(bytes);
+    case Decoder::utf8: return decode_utf8(bytes);
+    case Decoder::utf16le: return decode_utf16(bytes, false);
+    case Decoder::utf16be: return decode_utf16(bytes, true);
+    case Decoder::replacement: return bytes.empty() ? std::string() : std::string(kReplacementCharacter);
+    case Decoder::x_user_defined: return decode_user_defined(bytes);
+    case Decoder::single_byte: return decode_single_byte(bytes, encoding);
+    case Decoder::gb18030: return detail::decode_gb18030(bytes);
+    case Decoder::big5: return detail::decode_big5(bytes);
+    case Decoder::euc_jp: return detail::decode_euc_jp(bytes);
+    case Decoder::iso_2022_jp: return detail::decode_iso_2022_jp(bytes);
+    case Decoder::shift_jis: return detail::decode_shift_jis(bytes);
+    case Decoder::euc_kr: return detail::decode_euc_kr(bytes);
   }
   return decode_utf8(bytes);
 }
@@ -576,8 +564,7 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
 
 std::string decode_body(std::string&& bytes, std::string_view content_type) {
   const Sniffed sniffed = sniff(bytes, content_type);
-  if (sniffed.encoding->decoder == Decoder::utf8 &&
-      is_valid_utf8(std::string_view(bytes).substr(sniffed.mark_size))) {
+  if (sniffed.encoding->decoder == Decoder::utf8 && is_valid_utf8(std::string_view(bytes).substr(sniffed.mark_size))) {
     bytes.erase(0, sniffed.mark_size);
     return std::move(bytes);
   }

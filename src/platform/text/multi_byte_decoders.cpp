@@ -88,8 +88,9 @@ char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
   if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
   if (pointer == 7457) return 0xE7C7;
   const auto ranges = index::gb18030_ranges;
-  const auto after = std::upper_bound(ranges.begin(), ranges.end(), pointer,
-                                      [](std::uint32_t p, const index::Gb18030Range& range) { return p < range.pointer; });
+  const auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), pointer,
+                       [](std::uint32_t p, const index::Gb18030Range& range) { return p < range.pointer; });
   if (after == ranges.begin()) return 0;
   const index::Gb18030Range& range = *std::prev(after);
   return range.code_point + (pointer - range.pointer);
@@ -111,8 +112,8 @@ std::string decode_gb18030(std::string_view bytes) {
         i -= 2;
         continue;
       }
-      const std::uint32_t pointer = (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) +
-                                    (third - 0x81) * 10 + (byte - 0x30);
+      const std::uint32_t pointer =
+          (first - 0x81) * (10 * 126 * 10) + (second - 0x30) * (10 * 126) + (third - 0x81) * 10 + (byte - 0x30);
       first = second = third = 0;
       ++i;
       if (const char32_t cp = gb18030_ranges_code_point(pointer)) {
@@ -357,7 +358,7 @@ std::string decode_shift_jis(std::string_view bytes) {
     const std::size_t pointer = (lead - lead_offset) * 188 + (byte - offset);
     // The user-defined area maps onto the private use area.
     const char32_t cp = (pointer >= 8836 && pointer <= 10715) ? static_cast<char32_t>(0xE000 - 8836 + pointer)
-                                                               : index_code_point(index::jis0208, pointer);
+                                                              : index_code_point(index::jis0208, pointer);
     if (cp == 0) return false;
     out.code_point(cp);
     return true;

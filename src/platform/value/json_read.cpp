@@ -9,26 +9,19 @@ namespace qv::json {
 std::string found_text(const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
-    case Value::value_t::discarded:
-      return "null";
-    case Value::value_t::boolean:
-      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Value::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case Value::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Value::value_t::discarded: return "null";
+    case Value::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Value::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Value::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
     case Value::value_t::number_float: {
       std::string digits = text::plain_double_text(value.get<double>());
       if (digits.find('.') == std::string::npos) digits += ".0";
       return "floating point `" + digits + "`";
     }
-    case Value::value_t::string:
-      return "string " + text::debug_quoted(value.get_ref<const std::string&>());
+    case Value::value_t::string: return "string " + text::debug_quoted(value.get_ref<const std::string&>());
     case Value::value_t::array:
-    case Value::value_t::binary:
-      return "sequence";
-    case Value::value_t::object:
-      return "map";
+    case Value::value_t::binary: return "sequence";
+    case Value::value_t::object: return "map";
   }
   return "null";
 }

@@ -117,24 +117,12 @@ void append_value(std::string& out, const Value& value) {
   switch (value.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
-    case Value::value_t::binary:
-      out += "null";
-      return;
-    case Value::value_t::boolean:
-      out += value.get<bool>() ? "true" : "false";
-      return;
-    case Value::value_t::number_integer:
-      append_integer(out, value.get<std::int64_t>());
-      return;
-    case Value::value_t::number_unsigned:
-      append_integer(out, value.get<std::uint64_t>());
-      return;
-    case Value::value_t::number_float:
-      append_double(out, value.get<double>());
-      return;
-    case Value::value_t::string:
-      append_string(out, value.get_ref<const std::string&>());
-      return;
+    case Value::value_t::binary: out += "null"; return;
+    case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Value::value_t::number_integer: append_integer(out, value.get<std::int64_t>()); return;
+    case Value::value_t::number_unsigned: append_integer(out, value.get<std::uint64_t>()); return;
+    case Value::value_t::number_float: append_double(out, value.get<double>()); return;
+    case Value::value_t::string: append_string(out, value.get_ref<const std::string&>()); return;
     case Value::value_t::array: {
       out += '[';
       bool first = true;

@@ -83,15 +83,35 @@ bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
 
 FormatClass classify_builtin_format(std::uint32_t id) {
   switch (id) {
-    case 14: case 15: case 16: case 17:
-    case 27: case 28: case 29: case 30: case 31: case 36:
-    case 50: case 51: case 54: case 57: case 58:
-      return FormatClass::date;
-    case 18: case 19: case 20: case 21:
-    case 32: case 33: case 34: case 35:
-    case 45: case 47:
-    case 52: case 53: case 55: case 56:
-      return FormatClass::time;
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 36:
+    case 50:
+    case 51:
+    case 54:
+    case 57:
+    case 58: return FormatClass::date;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 45:
+    case 47:
+    case 52:
+    case 53:
+    case 55:
+    case 56: return FormatClass::time;
     case 22: return FormatClass::date_time;
     case 46: return FormatClass::duration;
     default: return FormatClass::number;

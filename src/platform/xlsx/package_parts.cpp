@@ -60,8 +60,8 @@ struct RelationshipsHandler final : PartHandler {
 // The part a relationship target names, from the directory of its source part; "." and ".."
 // segments are resolved and a leading "/" means the package root.
 std::string resolve_target(std::string_view source_directory, std::string_view target) {
-  std::string joined = target.starts_with('/') ? std::string(target.substr(1))
-                                               : std::string(source_directory) + std::string(target);
+  std::string joined =
+      target.starts_with('/') ? std::string(target.substr(1)) : std::string(source_directory) + std::string(target);
   std::vector<std::string_view> segments;
   std::string_view rest(joined);
   while (!rest.empty()) {
@@ -96,7 +96,8 @@ std::string ContentTypes::of(const std::string& part) const {
 
 Result<ContentTypes> read_content_types(zip_t* archive) {
   ContentTypesHandler handler;
-  if (auto parsed = parse_part(archive, "[Content_Types].xml", handler); !parsed) return std::unexpected(parsed.error());
+  if (auto parsed = parse_part(archive, "[Content_Types].xml", handler); !parsed)
+    return std::unexpected(parsed.error());
   return std::move(handler.types);
 }
 

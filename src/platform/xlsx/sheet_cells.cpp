@@ -244,7 +244,9 @@ struct SheetHandler final : PartHandler {
 
   void deliver() { (*sink)(position, cell); }
 
-  FormatClass style_format() const { return style < cell_formats->size() ? (*cell_formats)[style] : FormatClass::number; }
+  FormatClass style_format() const {
+    return style < cell_formats->size() ? (*cell_formats)[style] : FormatClass::number;
+  }
 
   void deliver_number(double number) {
     cell.format = style_format();

@@ -194,7 +194,7 @@ class Inflater {
   const std::string part_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::vector<char>> full_;   // guarded by mutex_
+  std::deque<std::vector<char>> full_;    // guarded by mutex_
   std::vector<std::vector<char>> spare_;  // guarded by mutex_
   std::size_t consumed_ = 0;              // of full_.front(); guarded by mutex_
   bool finished_ = false;                 // guarded by mutex_

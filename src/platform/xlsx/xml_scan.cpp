@@ -101,7 +101,8 @@ int utf8_sequence(const char* p, const char* end) {
 // takes, 0 when it may run past `end`, -1 when it is malformed or names another entity.
 int decode_reference(const char* p, const char* end, std::string& out) {
   constexpr int longest = 32;  // "&#x10FFFF;" with leading zeros to spare
-  const char* semicolon = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, longest))));
+  const char* semicolon = static_cast<const char*>(
+      std::memchr(p, ';', static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, longest))));
   if (semicolon == nullptr) return end - p < longest ? 0 : -1;
   const std::string_view body(p + 1, static_cast<std::size_t>(semicolon - p - 1));
   const int taken = static_cast<int>(semicolon - p + 1);
@@ -274,7 +275,8 @@ class Scanner {
   // Between the root element and the document's edges only blanks may stand.
   Step outside_text() {
     while (pos_ < end_ && buffer_[pos_] != '<') {
-      if (!is_space(buffer_[pos_])) return error(root_seen_ ? "text after the root element" : "text before the root element");
+      if (!is_space(buffer_[pos_]))
+        return error(root_seen_ ? "text after the root element" : "text before the root element");
       ++pos_;
     }
     return Step::done;
@@ -625,7 +627,8 @@ class Scanner {
     if (*p != '>') return error("malformed end tag");
     if (depth_ == 0) return error("end tag without a start tag");
     const auto [offset, length] = open_names_.back();
-    if (qname.size() != length || !std::equal(qname.begin(), qname.end(), open_text_.begin() + static_cast<std::ptrdiff_t>(offset)))
+    if (qname.size() != length ||
+        !std::equal(qname.begin(), qname.end(), open_text_.begin() + static_cast<std::ptrdiff_t>(offset)))
       return error("mismatched end tag");
     pos_ = static_cast<std::size_t>(p + 1 - buffer_.data());
     close_element();
@@ -672,7 +675,8 @@ class Scanner {
     const char* name_end = scan_name(p, end);
     if (name_end == nullptr) return error("invalid processing instruction target");
     if (name_end == end) return Step::more;
-    if (text::equals_ignoring_ascii_case(std::string_view(p, static_cast<std::size_t>(name_end - p)), "xml")) return error("XML declaration not at the start");
+    if (text::equals_ignoring_ascii_case(std::string_view(p, static_cast<std::size_t>(name_end - p)), "xml"))
+      return error("XML declaration not at the start");
     const char* close = find(static_cast<std::size_t>(name_end - buffer_.data()), "?>");
     if (close == nullptr) return Step::more;
     if (name_end != close && !is_space(*name_end)) return error("malformed processing instruction");
@@ -693,10 +697,10 @@ class Scanner {
   bool closed_root_ = false;
   std::vector<std::pair<std::size_t, std::size_t>> open_names_;  // into open_text_
   std::string open_text_;
-  std::vector<Binding> bindings_;                   // the first, "xml", is never unbound
+  std::vector<Binding> bindings_;  // the first, "xml", is never unbound
   std::string_view default_namespace_;
   const Binding* last_prefix_binding_ = nullptr;  // reset whenever bindings_ changes
-  std::unordered_set<std::string> namespaces_;  // every namespace name seen, at a fixed address
+  std::unordered_set<std::string> namespaces_;    // every namespace name seen, at a fixed address
 
   bool name_has_colon_ = false;  // of the name scan_name found last
   std::vector<StoredValue> stored_;
