@@ -4,9 +4,8 @@ import { mergeClasses } from '../lib/merge-classes';
 
 // Window operations are fire and forget: a failure changes nothing the page shows.
 function windowOperation(operation: 'startDragging' | 'minimize' | 'toggleMaximize' | 'close') {
-  currentWindow()
-    [operation]()
-    .catch(() => {});
+  const appWindow = currentWindow();
+  appWindow[operation]().catch(() => {});
 }
 
 // No outline for a pointer; a keyboard user still needs to see which button has the focus.
