@@ -5,13 +5,13 @@
 
 #include <string_view>
 
+#include "config/version.hpp"
 #include "platform/error/error.hpp"
 #include "platform/shell/app_context.hpp"
 
 namespace qv::config {
 
 inline constexpr std::string_view kProductName = "Quorvane";
-inline constexpr std::string_view kVersion = "0.1.0";
 inline constexpr std::string_view kIdentifier = "com.kelvora.quorvane";
 
 // The two settings that are parsed while the context is assembled.

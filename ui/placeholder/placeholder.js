@@ -3,8 +3,14 @@
 const ipc = window.__qv_ipc;
 let lastId = 0;
 const open = new Map();
-ipc.resolve = (id, value) => { open.get(id)?.resolve(value); open.delete(id); };
-ipc.reject = (id, text) => { open.get(id)?.reject(text); open.delete(id); };
+ipc.resolve = (id, value) => {
+  open.get(id)?.resolve(value);
+  open.delete(id);
+};
+ipc.reject = (id, text) => {
+  open.get(id)?.reject(text);
+  open.delete(id);
+};
 ipc.event = () => {};
 
 function call(cmd, args) {
@@ -16,9 +22,11 @@ function call(cmd, args) {
 }
 
 const root = document.getElementById('root');
-root.style.cssText = 'font: 15px sans-serif; padding: 48px; color: #1e1b4b; background: #eef2ff; height: 100vh; box-sizing: border-box; margin: 0';
+root.style.cssText =
+  'font: 15px sans-serif; padding: 48px; color: #1e1b4b; background: #eef2ff; height: 100vh; box-sizing: border-box; margin: 0';
 document.body.style.margin = '0';
-root.innerHTML = '<h1 style="margin-top:0">Quorvane</h1><p>The page has not been built: install the front end and build again.</p>';
+root.innerHTML =
+  '<h1 style="margin-top:0">Quorvane</h1><p>The page has not been built: install the front end and build again.</p>';
 const close = document.createElement('button');
 close.textContent = 'Close';
 close.onclick = () => call('plugin:window|close', { label: 'main' });

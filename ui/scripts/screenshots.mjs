@@ -446,7 +446,8 @@ async function emit(page, payload) {
 async function expectInside(page, inner, outer, innerName, outerName) {
   const [a, b] = [await inner.boundingBox(), await outer.boundingBox()];
   if (!a || !b) return [`${innerName} or ${outerName} is not shown`];
-  const outside = a.x < b.x - 1 || a.y < b.y - 1 || a.x + a.width > b.x + b.width + 1 || a.y + a.height > b.y + b.height + 1;
+  const outside =
+    a.x < b.x - 1 || a.y < b.y - 1 || a.x + a.width > b.x + b.width + 1 || a.y + a.height > b.y + b.height + 1;
   return outside ? [`${innerName} ${JSON.stringify(a)} reaches outside ${outerName} ${JSON.stringify(b)}`] : [];
 }
 
@@ -538,9 +539,7 @@ async function main() {
       page.on('console', (message) => {
         if (message.type() === 'error') problems.push(`${state.name}: console: ${message.text()}`);
       });
-      page.on('requestfailed', (request) =>
-        problems.push(`${state.name}: request failed: ${request.url()}`),
-      );
+      page.on('requestfailed', (request) => problems.push(`${state.name}: request failed: ${request.url()}`));
       await page.addInitScript(installFakeShell, state.answers);
       await page.goto(origin);
       await checkRendered(page);

@@ -1,12 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke, listen, openFile, type FileFilter } from './lib/shell';
-import type {
-  FieldMapping,
-  ImportProgress,
-  Mapping,
-  OdooConfig,
-  ValidationResult,
-} from './lib/import-records';
+import type { FieldMapping, ImportProgress, Mapping, OdooConfig, ValidationResult } from './lib/import-records';
 
 export type BatchSize = 500 | 1000 | 2000 | 5000 | 'All';
 

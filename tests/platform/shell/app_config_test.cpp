@@ -2,17 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
 #include "config/app_config.hpp"
 #include "config/page_assets.hpp"
 
 namespace qv::shell {
 namespace {
 
+// The version as written in the VERSION file, the one place it stands; the build carries it
+// from there into the program.
+std::string version_file_text() {
+  std::ifstream file(QV_VERSION_FILE);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
 TEST(AppContext, HoldsTheBuiltInIdentityAndPackageInformation) {
+  const std::string version = version_file_text();
+  SemVer numbers;
+  ASSERT_EQ(std::sscanf(version.c_str(), "%" SCNu64 ".%" SCNu64 ".%" SCNu64, &numbers.major, &numbers.minor,
+                        &numbers.patch),
+            3)
+      << "VERSION (" QV_VERSION_FILE ") holds \"" << version << '"';
+
   auto context = config::generate_context(config::embedded_page_assets());
   ASSERT_TRUE(context) << context.error().message;
   EXPECT_EQ(context->config.product_name, "Quorvane");
-  EXPECT_EQ(context->config.version, "0.1.0");
+  EXPECT_EQ(context->config.version, version);
   EXPECT_EQ(context->config.identifier, "com.kelvora.quorvane");
   EXPECT_EQ(context->config.frontend_dist, "../ui/dist");
   EXPECT_FALSE(context->config.content_security_policy.has_value());
@@ -22,7 +43,7 @@ TEST(AppContext, HoldsTheBuiltInIdentityAndPackageInformation) {
   ASSERT_EQ(context->config.windows.size(), 1u);
 
   EXPECT_EQ(context->package_info.name, "Quorvane");
-  EXPECT_EQ(context->package_info.version, (SemVer{0, 1, 0, "", ""}));
+  EXPECT_EQ(context->package_info.version, numbers);
   EXPECT_EQ(context->package_info.crate_name, "app");
 
   const Url& dev = context->config.dev_url;

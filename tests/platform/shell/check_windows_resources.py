@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Compiles the program's Windows resources with windres and checks what the .res holds:
 the icon group 32512 with six 32-bit PNG images (32, 16, 24, 48, 64, 256 px, in that order),
-the version block, and a manifest whose only content is the Common Controls 6 dependency.
+the version block with the version of the VERSION file, and a manifest whose only content is
+the Common Controls 6 dependency.
 
-usage: check_windows_resources.py WINDRES RC_FILE ICONS_DIR OUT_DIR
+usage: check_windows_resources.py WINDRES RC_FILE VERSION_FILE OUT_DIR INCLUDE_DIR...
+(INCLUDE_DIR: where the files the resources name are found)
 """
 
 import pathlib
@@ -80,11 +82,14 @@ def version_strings(block):
 
 
 def main():
-    windres, rc_file, icons_dir, out_dir = sys.argv[1:5]
+    windres, rc_file, version_file, out_dir, *include_dirs = sys.argv[1:]
     rc = pathlib.Path(rc_file)
     res = pathlib.Path(out_dir) / "quorvane.res"
+    version_text = pathlib.Path(version_file).read_text(encoding="utf-8").strip()
+    major, minor, patch = (int(number) for number in version_text.split("."))
+    includes = [argument for folder in include_dirs for argument in ("-I", folder)]
     # The host's preprocessor: the file uses no Windows header, so no cross compiler is needed.
-    subprocess.run([windres, "--preprocessor=cpp", "-I", str(rc.parent), "-I", icons_dir,
+    subprocess.run([windres, "--preprocessor=cpp", *includes,
                     "-i", str(rc), "-O", "res", "-o", str(res)], check=True)
     table = {(kind, name): body for kind, name, body in resources(res.read_bytes())}
 
@@ -116,15 +121,17 @@ def main():
         check(fixed >= 0, "no fixed file information")
         (_, _, file_ms, file_ls, product_ms, product_ls, _, _, file_os, file_type, _, _, _) = struct.unpack_from(
             "<13I", version, fixed)
-        check((file_ms, file_ls, product_ms, product_ls) == (0x00000001, 0, 0x00000001, 0),
-              "file or product version is not 0.1.0.0")
+        most, least = major << 16 | minor, patch << 16
+        check((file_ms, file_ls, product_ms, product_ls) == (most, least, most, least),
+              f"file or product version {file_ms:#x} {file_ls:#x} {product_ms:#x} {product_ls:#x}"
+              f" is not {version_text}.0")
         check(file_os == 0x40004, f"operating system {file_os:#x}")
         check(file_type == 1, f"file type {file_type}")
         strings, translation = version_strings(version)
         check(list(strings) == ["000004b0"], f"string tables {list(strings)}: want one for language 0, code page 1200")
         check(strings.get("000004b0") == {"CompanyName": "kelvora", "FileDescription": "Quorvane",
-                                          "FileVersion": "0.1.0", "ProductName": "Quorvane",
-                                          "ProductVersion": "0.1.0"}, f"strings {strings}")
+                                          "FileVersion": version_text, "ProductName": "Quorvane",
+                                          "ProductVersion": version_text}, f"strings {strings}")
         check(translation == struct.pack("<HH", 0, 1200), f"translation {translation!r}")
 
     manifest = table.get((RT_MANIFEST, 1))

@@ -10,8 +10,7 @@ export const textInput =
 export const mainButton =
   'flex items-center justify-center gap-2 rounded-xl bg-blue-600 py-4 font-bold transition-all hover:bg-blue-500 disabled:opacity-50';
 
-export const backButton =
-  'flex-1 rounded-xl border border-slate-700 py-4 font-bold transition-all hover:bg-slate-800';
+export const backButton = 'flex-1 rounded-xl border border-slate-700 py-4 font-bold transition-all hover:bg-slate-800';
 
 /** The box that lists the server's findings or an import's messages. */
 export const messagesBox =

@@ -128,10 +128,7 @@ export function SheetPicker({
         if (open && !picker.current?.contains(event.relatedTarget as Node | null)) onOpenChange(false);
       }}
     >
-      <span
-        id={labelId}
-        className="mb-2 block text-center text-xs font-bold tracking-widest text-slate-400 uppercase"
-      >
+      <span id={labelId} className="mb-2 block text-center text-xs font-bold tracking-widest text-slate-400 uppercase">
         Pilih Sheet Excel
       </span>
       <button
@@ -158,10 +155,7 @@ export function SheetPicker({
         </span>
         <ChevronDown
           size={16}
-          className={mergeClasses(
-            'shrink-0 text-slate-400 transition-transform duration-300',
-            open && 'rotate-180',
-          )}
+          className={mergeClasses('shrink-0 text-slate-400 transition-transform duration-300', open && 'rotate-180')}
         />
       </button>
       <AnimatePresence>

@@ -7,20 +7,13 @@ export const STEP_LABELS = ['Connect', 'Source', 'Mapping', 'Review', 'Import'] 
 export function StepIndicator({ step }: { step: number }) {
   return (
     <ol aria-label="Steps" className="relative isolate mb-10 flex w-full justify-between px-8">
-      <li
-        aria-hidden
-        className="absolute top-1/2 right-10 left-10 -z-10 h-0.5 -translate-y-1/2 bg-slate-800"
-      />
+      <li aria-hidden className="absolute top-1/2 right-10 left-10 -z-10 h-0.5 -translate-y-1/2 bg-slate-800" />
       {STEP_LABELS.map((label, index) => {
         const number = index + 1;
         const current = step === number;
         const done = step > number;
         return (
-          <li
-            key={label}
-            aria-current={current ? 'step' : undefined}
-            className="flex flex-col items-center gap-1"
-          >
+          <li key={label} aria-current={current ? 'step' : undefined} className="flex flex-col items-center gap-1">
             <div
               className={mergeClasses(
                 'flex h-10 w-10 items-center justify-center rounded-full border-2 transition-all duration-300',

@@ -4,7 +4,8 @@ import { mergeClasses } from '../lib/merge-classes';
 
 // Window operations are fire and forget: a failure changes nothing the page shows.
 function windowOperation(operation: 'startDragging' | 'minimize' | 'toggleMaximize' | 'close') {
-  currentWindow()[operation]().catch(() => {});
+  const appWindow = currentWindow();
+  appWindow[operation]().catch(() => {});
 }
 
 // No outline for a pointer; a keyboard user still needs to see which button has the focus.
@@ -24,12 +25,7 @@ export function TitleBar() {
       </div>
       {/* A press on a button must not become a drag of the window. */}
       <div className="flex h-full" onMouseDown={(event) => event.stopPropagation()}>
-        <button
-          type="button"
-          aria-label="Minimize"
-          className={barButton}
-          onClick={() => windowOperation('minimize')}
-        >
+        <button type="button" aria-label="Minimize" className={barButton} onClick={() => windowOperation('minimize')}>
           <Minus size={16} />
         </button>
         <button

@@ -4,12 +4,7 @@
 // window.__qv_ipc.resolve(id, value) or window.__qv_ipc.reject(id, text) on the main thread.
 // Events registered through plugin:event|listen arrive as window.__qv_ipc.event(handler, event).
 
-import type {
-  ImportProgress,
-  Mapping,
-  OdooConfig,
-  ValidationResult,
-} from './import-records';
+import type { ImportProgress, Mapping, OdooConfig, ValidationResult } from './import-records';
 
 /** An emission of an application event as the shell delivers it. */
 export interface ShellEvent<T> {
@@ -115,10 +110,7 @@ export interface Commands {
 export type CommandName = keyof Commands;
 
 /** Runs one of the program's commands; a rejection carries the command's error text. */
-export function invoke<C extends CommandName>(
-  cmd: C,
-  args: Commands[C]['args'],
-): Promise<Commands[C]['answer']> {
+export function invoke<C extends CommandName>(cmd: C, args: Commands[C]['args']): Promise<Commands[C]['answer']> {
   return call<Commands[C]['answer']>(cmd, args);
 }
 

@@ -144,8 +144,7 @@ export function MappingScreen({
           <p className="text-sm text-slate-400">{headers.length} columns</p>
           {rowCount !== null && (
             <p className="text-xs text-slate-600">
-              {formatNumber(rowCount)} rows • batch{' '}
-              {batchSize === 'All' ? 'All' : formatNumber(batchSize)}
+              {formatNumber(rowCount)} rows • batch {batchSize === 'All' ? 'All' : formatNumber(batchSize)}
             </p>
           )}
         </div>

@@ -25,7 +25,15 @@ export function SourceScreen({
 }: {
   view: Pick<
     WizardView,
-    'model' | 'filePath' | 'isCsv' | 'sheets' | 'selectedSheet' | 'sheetMenuOpen' | 'rowCount' | 'batchSize' | 'errorText'
+    | 'model'
+    | 'filePath'
+    | 'isCsv'
+    | 'sheets'
+    | 'selectedSheet'
+    | 'sheetMenuOpen'
+    | 'rowCount'
+    | 'batchSize'
+    | 'errorText'
   >;
   actions: Pick<
     WizardActions,
@@ -123,9 +131,7 @@ export function SourceScreen({
                 aria-pressed={batchSize === size}
                 className={mergeClasses(
                   'flex-1 rounded-lg py-2 text-sm font-medium',
-                  batchSize === size
-                    ? 'bg-blue-600 text-white'
-                    : 'bg-slate-900 text-slate-400 hover:bg-slate-800',
+                  batchSize === size ? 'bg-blue-600 text-white' : 'bg-slate-900 text-slate-400 hover:bg-slate-800',
                 )}
                 onClick={() => actions.setBatchSize(size)}
               >
@@ -168,11 +174,7 @@ export function SourceScreen({
 
       {/* Catches a click anywhere outside the open sheet list; it sits beneath the picker. */}
       {sheetMenuOpen && (
-        <div
-          role="presentation"
-          className="fixed inset-0 z-40"
-          onClick={() => actions.setSheetMenuOpen(false)}
-        />
+        <div role="presentation" className="fixed inset-0 z-40" onClick={() => actions.setSheetMenuOpen(false)} />
       )}
     </div>
   );

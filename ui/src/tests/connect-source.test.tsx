@@ -38,9 +38,7 @@ describe('Connect', () => {
   it('sends four empty texts when nothing was typed', () => {
     renderWizard();
     click(/Connect to Server/);
-    expect(shell.argsOf('authenticate')).toEqual([
-      { config: { url: '', db: '', username: '', password: '' } },
-    ]);
+    expect(shell.argsOf('authenticate')).toEqual([{ config: { url: '', db: '', username: '', password: '' } }]);
   });
 
   it('shows only a spinner on a disabled button while connecting', async () => {

@@ -1,6 +1,6 @@
 // Stands in for ../lib/shell in page tests: records every call and answers as each test scripts.
 import { vi } from 'vitest';
-import type { AppWindow, FileFilter, ShellEvent } from '../lib/shell';
+import type { AppWindow, CommandName, Commands, FileFilter, ShellEvent } from '../lib/shell';
 import type { ImportProgress } from '../lib/import-records';
 
 export interface RecordedCall {
@@ -77,9 +77,8 @@ export function hold(cmd: string): Held {
 }
 
 /** The argument objects cmd was invoked with, in order. */
-// Tests read into the argument objects freely.
-export function argsOf(cmd: string): any[] {
-  return calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+export function argsOf<C extends CommandName>(cmd: C): Array<Commands[C]['args']> {
+  return calls.filter((call) => call.cmd === cmd).map((call) => call.args as Commands[C]['args']);
 }
 
 export function invoke(cmd: string, args: unknown): Promise<unknown> {

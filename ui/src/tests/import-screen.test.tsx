@@ -25,7 +25,14 @@ beforeEach(() => {
 });
 
 function payload(overrides: Partial<ImportProgress>): Partial<ImportProgress> {
-  return { progress: 0.2, message: 'Found 10 records. Starting streaming import...', current: 0, total: 10, errors: [], ...overrides };
+  return {
+    progress: 0.2,
+    message: 'Found 10 records. Starting streaming import...',
+    current: 0,
+    total: 10,
+    errors: [],
+    ...overrides,
+  };
 }
 
 function messages(count: number): string[] {
@@ -34,7 +41,9 @@ function messages(count: number): string[] {
 
 function messageEntries(): string[] {
   const list = screen.getByRole('list', { name: /errors encountered:$/ });
-  return within(list).getAllByRole('listitem').map((entry) => entry.textContent ?? '');
+  return within(list)
+    .getAllByRole('listitem')
+    .map((entry) => entry.textContent ?? '');
 }
 
 describe('start_import arguments', () => {
@@ -73,7 +82,8 @@ describe('start_import arguments', () => {
         sheetName: 'CSV Data',
         model: 'res.partner',
         // A failed count empties the headers and the mapping too.
-        mapping: rows === null ? {} : { Name: { odoo_field: '', lookup: null }, Email: { odoo_field: '', lookup: null } },
+        mapping:
+          rows === null ? {} : { Name: { odoo_field: '', lookup: null }, Email: { odoo_field: '', lookup: null } },
         batchSize: sent,
       },
     ]);
@@ -147,7 +157,9 @@ describe('progress drawing', () => {
   it('shows no count line when the total is 0', async () => {
     renderWizard();
     await toImport();
-    progress(payload({ current: 0, total: 0, progress: 1, message: '✅ Import Complete! 0 records imported successfully.' }));
+    progress(
+      payload({ current: 0, total: 0, progress: 1, message: '✅ Import Complete! 0 records imported successfully.' }),
+    );
     expect(screen.queryByText('0 / 0')).toBeNull();
     expect(screen.getByRole('heading', { name: '✅ Import Complete! 0 records imported successfully.' })).toBeTruthy();
   });
@@ -163,7 +175,11 @@ describe('progress drawing', () => {
 describe('the end of a run', () => {
   const ends = [
     { name: 'its final event', end: () => progress(payload({ progress: 1, current: 10 })), text: null },
-    { name: 'its rejection', end: (run: shell.Held) => act(async () => run.reject('Gagal login')), text: 'Gagal login' },
+    {
+      name: 'its rejection',
+      end: (run: shell.Held) => act(async () => run.reject('Gagal login')),
+      text: 'Gagal login',
+    },
     { name: 'its answer', end: (run: shell.Held) => act(async () => run.resolve(null)), text: null },
   ];
 
@@ -203,9 +219,9 @@ describe('messages', () => {
   it.each([
     { count: 1, shown: 1, more: null },
     { count: 100, shown: 100, more: null },
-    { count: 101, shown: 100, more: '... and 1 more logs (Use \'Copy Logs\' to see all)' },
-    { count: 150, shown: 100, more: '... and 50 more logs (Use \'Copy Logs\' to see all)' },
-    { count: 250, shown: 100, more: '... and 150 more logs (Use \'Copy Logs\' to see all)' },
+    { count: 101, shown: 100, more: "... and 1 more logs (Use 'Copy Logs' to see all)" },
+    { count: 150, shown: 100, more: "... and 50 more logs (Use 'Copy Logs' to see all)" },
+    { count: 250, shown: 100, more: "... and 150 more logs (Use 'Copy Logs' to see all)" },
   ])('$count messages: $shown entries and the line "$more"', async ({ count, shown, more }) => {
     renderWizard();
     await toImport();

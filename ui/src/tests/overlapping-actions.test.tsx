@@ -52,10 +52,12 @@ async function validatedArgs() {
 describe('an answer for a file no longer chosen', () => {
   const late = ['get_file_sheets', 'get_file_headers', 'count_file_rows'] as const;
   const oldAnswer = { get_file_sheets: OLD_FILE.sheets, get_file_headers: OLD_FILE.headers, count_file_rows: 99 };
-  it.each(late.flatMap((cmd) => [
-    { cmd, settles: 'answers' },
-    { cmd, settles: 'is refused' },
-  ]))('a late $cmd that $settles changes nothing', async ({ cmd, settles }) => {
+  it.each(
+    late.flatMap((cmd) => [
+      { cmd, settles: 'answers' },
+      { cmd, settles: 'is refused' },
+    ]),
+  )('a late $cmd that $settles changes nothing', async ({ cmd, settles }) => {
     renderWizard();
     await connect();
     shell.dialogGives(OLD_FILE.path);

@@ -180,7 +180,13 @@ describe('screen changes', () => {
   it('after "Finish & Reset" the next import starts without the previous progress', async () => {
     renderWizard();
     await toImport();
-    progress({ progress: 1, message: '✅ Import Complete! 3 records imported successfully.', current: 3, total: 3, errors: [] });
+    progress({
+      progress: 1,
+      message: '✅ Import Complete! 3 records imported successfully.',
+      current: 3,
+      total: 3,
+      errors: [],
+    });
     click(/Finish & Reset/);
     await expectScreen(1);
     // A late event is stored while Connect shows, unseen ...
@@ -196,21 +202,24 @@ describe('screen changes', () => {
 });
 
 describe('step indicator', () => {
-  it.each([1, 2, 3, 4, 5] as const)('at step %d earlier steps show a check and later ones their digit', async (step) => {
-    renderWizard();
-    const reach = [async () => {}, connect, () => toMapping(), () => toReview(), toImport][step - 1];
-    await reach();
-    await expectScreen(step);
-    const items = within(screen.getByRole('list', { name: 'Steps' })).getAllByRole('listitem');
-    const labels = ['Connect', 'Source', 'Mapping', 'Review', 'Import'];
-    items.forEach((item, index) => {
-      const number = index + 1;
-      expect(within(item).getByText(labels[index])).toBeTruthy();
-      const digit = within(item).queryByText(String(number));
-      expect(digit === null, `step ${number} shows a check mark`).toBe(number < step);
-      expect(item.getAttribute('aria-current') === 'step', `step ${number} is current`).toBe(number === step);
-    });
-  });
+  it.each([1, 2, 3, 4, 5] as const)(
+    'at step %d earlier steps show a check and later ones their digit',
+    async (step) => {
+      renderWizard();
+      const reach = [async () => {}, connect, () => toMapping(), () => toReview(), toImport][step - 1];
+      await reach();
+      await expectScreen(step);
+      const items = within(screen.getByRole('list', { name: 'Steps' })).getAllByRole('listitem');
+      const labels = ['Connect', 'Source', 'Mapping', 'Review', 'Import'];
+      items.forEach((item, index) => {
+        const number = index + 1;
+        expect(within(item).getByText(labels[index])).toBeTruthy();
+        const digit = within(item).queryByText(String(number));
+        expect(digit === null, `step ${number} shows a check mark`).toBe(number < step);
+        expect(item.getAttribute('aria-current') === 'step', `step ${number} is current`).toBe(number === step);
+      });
+    },
+  );
 
   it('clicking a step does nothing', async () => {
     renderWizard();
