@@ -25,9 +25,9 @@ std::string version_file_text() {
 TEST(AppContext, HoldsTheBuiltInIdentityAndPackageInformation) {
   const std::string version = version_file_text();
   SemVer numbers;
-  ASSERT_EQ(std::sscanf(version.c_str(), "%" SCNu64 ".%" SCNu64 ".%" SCNu64, &numbers.major, &numbers.minor,
-                        &numbers.patch),
-            3)
+  ASSERT_EQ(
+      std::sscanf(version.c_str(), "%" SCNu64 ".%" SCNu64 ".%" SCNu64, &numbers.major, &numbers.minor, &numbers.patch),
+      3)
       << "VERSION (" QV_VERSION_FILE ") holds \"" << version << '"';
 
   auto context = config::generate_context(config::embedded_page_assets());
