@@ -163,17 +163,20 @@ struct ByteClasses {
 }
 
 // The first set bit at or after `from` in a run of masks, bit i of masks[i / 64] standing
-// for byte i; `end` when there is none before it. Bits at or after `end` must be clear.
+// for byte i; `end` when there is none before it. Bits at or after `end` must be clear, and
+// the run must have one more word, clear, after the last one that holds a bit below `end`:
+// the next 64 bits from `from` are then taken in one step, whatever word they start in,
+// with no branch on where the word ends.
 [[nodiscard]] inline std::size_t next_set_bit(const std::uint64_t* masks, std::size_t from, std::size_t end) noexcept {
   if (from >= end) return end;
-  std::size_t word = from / 64;
-  std::uint64_t bits = masks[word] & (~std::uint64_t{0} << (from % 64));
-  const std::size_t words = (end + 63) / 64;
-  while (bits == 0) {
-    if (++word == words) return end;
-    bits = masks[word];
+  const std::size_t word = from / 64;
+  const unsigned shift = from % 64;
+  const std::uint64_t window = (masks[word] >> shift) | ((masks[word + 1] << 1) << (63 - shift));
+  if (window != 0) return from + static_cast<std::size_t>(std::countr_zero(window));
+  for (std::size_t next = word + 1; next * 64 < end; ++next) {
+    if (masks[next] != 0) return next * 64 + static_cast<std::size_t>(std::countr_zero(masks[next]));
   }
-  return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+  return end;
 }
 
 // Bit i set when an odd number of bits at or below i are set: with quote positions as

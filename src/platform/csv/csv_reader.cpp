@@ -181,7 +181,7 @@ struct Reader::State {
   // 64] set when buffer[i] is a separator, quote or line end, of non_ascii[i / 64] when it
   // is not ASCII; and the first byte from the record being read on that is not part of
   // well-formed UTF-8 (end when there is none).
-  static constexpr std::size_t mask_words = buffer_size / 64;
+  static constexpr std::size_t mask_words = buffer_size / 64 + 1;  // the last one clear
   std::uint64_t special[mask_words];
   std::uint64_t non_ascii[mask_words];
   std::size_t ill_formed = 0;
@@ -247,6 +247,7 @@ struct Reader::State {
       special[words - 1] &= valid;
       non_ascii[words - 1] &= valid;
     }
+    special[words] = non_ascii[words] = 0;
     ill_formed = detail::first_ill_formed(buffer.get(), non_ascii, begin, end);
   }
 
@@ -274,13 +275,15 @@ Outcome Reader::State::read_record(Record& fields, std::size_t& count, bool& ill
   count = 0;
   ill_formed_bytes = false;
   std::size_t opened = 0;
+  std::size_t reusable = fields.size();
   std::string* field = nullptr;
   const auto open_field = [&] {
-    if (opened < fields.size()) {
+    if (opened < reusable) {
       field = &fields[opened];
       field->clear();
     } else {
       field = &fields.emplace_back();
+      ++reusable;
     }
     ++opened;
   };

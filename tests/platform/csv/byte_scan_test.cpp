@@ -178,7 +178,7 @@ TEST(NextSetBit, FindsTheFirstBitFromEveryPlace) {
   std::mt19937 random(11);
   for (const std::size_t end : {1u, 7u, 8u, 9u, 63u, 64u, 65u, 128u, 200u, 8191u, 8192u}) {
     for (const int density : {0, 1, 16, 64}) {  // bits per 1000
-      std::vector<std::uint64_t> masks((end + 63) / 64, 0);
+      std::vector<std::uint64_t> masks((end + 63) / 64 + 1, 0);
       std::vector<bool> bits(end, false);
       for (std::size_t i = 0; i < end; ++i) {
         bits[i] = static_cast<int>(random() % 1000) < density;
@@ -226,11 +226,11 @@ TEST(ValidUtf8Prefix, AgreesWithDecodingAtEveryPlace) {
           // The masks over a copy with room for whole blocks, the bytes after the end
           // left non-ASCII as a buffer's may be.
           std::string padded = text + std::string(64, '\xFF');
-          std::vector<std::uint64_t> non_ascii((text.size() + 63) / 64);
-          for (std::size_t word = 0; word < non_ascii.size(); ++word) {
+          std::vector<std::uint64_t> non_ascii((text.size() + 63) / 64 + 1);
+          for (std::size_t word = 0; word + 1 < non_ascii.size(); ++word) {
             non_ascii[word] = classify_block(padded.data() + 64 * word).non_ascii;
           }
-          if (text.size() % 64 != 0) non_ascii.back() &= (std::uint64_t{1} << (text.size() % 64)) - 1;
+          if (text.size() % 64 != 0) non_ascii[non_ascii.size() - 2] &= (std::uint64_t{1} << (text.size() % 64)) - 1;
           for (const std::size_t from : {std::size_t{0}, at, at + first.size(), want}) {
             if (from > text.size()) continue;
             EXPECT_EQ(first_ill_formed(text.data(), non_ascii.data(), from, text.size()),
