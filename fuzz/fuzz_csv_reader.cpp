@@ -1,5 +1,6 @@
-// Reads every record of the input and counts them again; the two passes must agree, and
-// every failing record must carry one of the reader's two record texts.
+// Reads every record of the input and counts them again; the two passes must agree, every
+// failing record must carry one of the reader's two record texts, and the whole reading must
+// be the one a plain byte-by-byte reading of the input gives (tests/platform/csv).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "fuzz_support.hpp"
 #include "platform/csv/csv_reader.hpp"
 #include "platform/value/text.hpp"
+#include "reference_reader.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qv::fuzz::MemoryFile file(data, size);
@@ -37,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& field : record)
       if (!qv::text::is_valid_utf8(field)) std::abort();
   }
+  auto again = qv::csv::Reader::open(file.path());
+  if (!again) std::abort();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (qv::csv::reference::read_all(*again) != qv::csv::reference::read_bytes(input)) std::abort();
   auto counter = qv::csv::Reader::open(file.path());
   if (!counter) std::abort();
   if (counter->count_remaining() != read) std::abort();

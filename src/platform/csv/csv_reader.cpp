@@ -44,18 +44,9 @@ Error field_count_error(std::uint64_t record, Position at, std::size_t count, st
                " fields, but the previous record has " + std::to_string(expected) + " fields");
 }
 
-// Fields that may hold a byte that is not ASCII, as bits: bit i for field i, the last bit
-// for that field and every later one.
-using Suspects = std::uint64_t;
-
-Suspects suspect_bit(std::size_t field) { return Suspects{1} << std::min<std::size_t>(field, 63); }
-
-// The first field of the record that is not well-formed UTF-8, as the error for it. Only
-// the suspect fields are looked at.
-std::optional<Error> check_utf8(const Record& record, std::size_t count, Suspects suspects, std::uint64_t index,
-                                Position at) {
+// The first field of the record that is not well-formed UTF-8, as the error for it.
+std::optional<Error> check_utf8(const Record& record, std::size_t count, std::uint64_t index, Position at) {
   for (std::size_t field = 0; field < count; ++field) {
-    if ((suspects & suspect_bit(field)) == 0) continue;
     const std::string& text = record[field];
     if (const std::size_t valid = detail::valid_utf8_prefix(text.data(), text.size()); valid != text.size()) {
       return utf8_error(index, at, field, valid);
@@ -186,6 +177,15 @@ struct Reader::State {
   bool finished = false;            // from now on the reader reports only the end
   std::optional<Error> unreported;  // an I/O failure not yet handed to the caller
 
+  // The record parser's view of buffer[0, end), made once per fill: bit i of special[i /
+  // 64] set when buffer[i] is a separator, quote or line end, of non_ascii[i / 64] when it
+  // is not ASCII; and the first byte from the record being read on that is not part of
+  // well-formed UTF-8 (end when there is none).
+  static constexpr std::size_t mask_words = buffer_size / 64 + 1;  // the last one clear
+  std::uint64_t special[mask_words];
+  std::uint64_t non_ascii[mask_words];
+  std::size_t ill_formed = 0;
+
   bool header_taken = false;
   Record header;
   std::size_t header_fields = 0;
@@ -234,26 +234,56 @@ struct Reader::State {
     return Fill::data;
   }
 
-  Outcome read_record(Record& fields, std::size_t& count, Suspects& suspects);
+  void classify() {
+    const std::size_t words = (end + 63) / 64;
+    for (std::size_t word = 0; word < words; ++word) {
+      const detail::ByteClasses classes = detail::classify_block(buffer.get() + 64 * word);
+      special[word] = classes.special;
+      non_ascii[word] = classes.non_ascii;
+    }
+    if (const std::size_t used = end % 64; used != 0) {
+      // The bytes after a short read's end are left over from an earlier one.
+      const std::uint64_t valid = (std::uint64_t{1} << used) - 1;
+      special[words - 1] &= valid;
+      non_ascii[words - 1] &= valid;
+    }
+    special[words] = non_ascii[words] = 0;
+    ill_formed = detail::first_ill_formed(buffer.get(), non_ascii, begin, end);
+  }
+
+  // Tells whether [.., upto) of the record being read held a byte that is not part of
+  // well-formed UTF-8, and looks for the next such byte from upto on, which is where a
+  // record or the buffer ends: no multi-byte sequence spans it.
+  bool ill_formed_before(std::size_t upto) {
+    if (ill_formed >= upto) return false;
+    ill_formed = detail::first_ill_formed(buffer.get(), non_ascii, upto, end);
+    return true;
+  }
+
+  Outcome read_record(Record& fields, std::size_t& count, bool& ill_formed_bytes);
   std::uint64_t count_records();
   void take_header();
 };
 
 // Splits the next record into fields[0, count), reusing the strings already there. The
 // record ends just after its first line-end byte, so the LF of a CR LF and any blank
-// lines after it are passed over at the start of the next record. `suspects` tells which
-// fields may hold a byte that is not ASCII; the others need no UTF-8 check.
-Outcome Reader::State::read_record(Record& fields, std::size_t& count, Suspects& suspects) {
+// lines after it are passed over at the start of the next record. The bytes are walked
+// through the buffer's masks, a field's end or a closing quote found in one step.
+// `ill_formed_bytes` tells whether the record's bytes held anything but well-formed UTF-8:
+// when they did not, neither do its fields, which are those bytes less some ASCII ones.
+Outcome Reader::State::read_record(Record& fields, std::size_t& count, bool& ill_formed_bytes) {
   count = 0;
-  suspects = 0;
+  ill_formed_bytes = false;
   std::size_t opened = 0;
+  std::size_t reusable = fields.size();
   std::string* field = nullptr;
   const auto open_field = [&] {
-    if (opened < fields.size()) {
+    if (opened < reusable) {
       field = &fields[opened];
       field->clear();
     } else {
       field = &fields.emplace_back();
+      ++reusable;
     }
     ++opened;
   };
@@ -266,27 +296,28 @@ Outcome Reader::State::read_record(Record& fields, std::size_t& count, Suspects&
   Scan scan = Scan::start_record;
   for (;;) {
     if (begin == end) {
+      if (ill_formed_before(end)) ill_formed_bytes = true;
       const Fill got = fill();
       if (got == Fill::failed) return Outcome::failed;
       if (got == Fill::end_of_file) return finish(scan == Scan::start_record ? Outcome::end_of_file : Outcome::record);
+      classify();
     }
-    const char* p = data + begin;
-    const char* const last = data + end;
+    std::size_t at = begin;
 
     switch (scan) {
       case Scan::start_record:
-        while (p != last && (*p == '\n' || *p == '\r')) {
-          line += *p == '\n';
-          ++p;
+        while (at != end && (data[at] == '\n' || data[at] == '\r')) {
+          line += data[at] == '\n';
+          ++at;
         }
-        if (p == last) break;
+        if (at == end) break;
         open_field();
         scan = Scan::start_field;
         [[fallthrough]];
 
       case Scan::start_field:
-        if (*p == '"') {
-          ++p;
+        if (data[at] == '"') {
+          ++at;
           scan = Scan::in_quoted;
           break;
         }
@@ -295,25 +326,25 @@ Outcome Reader::State::read_record(Record& fields, std::size_t& count, Suspects&
 
       case Scan::in_field:
         for (;;) {
-          unsigned high_bits = 0;
-          const char* hit = detail::find_first_of(p, last, ',', '\n', '\r', high_bits);
-          if (high_bits != 0) suspects |= suspect_bit(opened - 1);
-          append_text(*field, p, static_cast<std::size_t>(hit - p));
-          p = hit;
-          if (hit == last) break;
-          ++p;
-          if (*hit != ',') {
-            line += *hit == '\n';
-            begin = static_cast<std::size_t>(p - data);
+          std::size_t hit = detail::next_set_bit(special, at, end);
+          while (hit != end && data[hit] == '"') hit = detail::next_set_bit(special, hit + 1, end);  // literal here
+          append_text(*field, data + at, hit - at);
+          at = hit;
+          if (hit == end) break;
+          ++at;
+          if (data[hit] != ',') {
+            line += data[hit] == '\n';
+            begin = at;
+            if (ill_formed_before(at)) ill_formed_bytes = true;
             return finish(Outcome::record);
           }
           open_field();
-          if (p == last) {
+          if (at == end) {
             scan = Scan::start_field;
             break;
           }
-          if (*p == '"') {
-            ++p;
+          if (data[at] == '"') {
+            ++at;
             scan = Scan::in_quoted;
             break;
           }
@@ -321,37 +352,42 @@ Outcome Reader::State::read_record(Record& fields, std::size_t& count, Suspects&
         break;
 
       case Scan::in_quoted: {
-        unsigned high_bits = 0;
-        const char* hit = detail::find_quote(p, last, line, high_bits);
-        if (high_bits != 0) suspects |= suspect_bit(opened - 1);
-        append_text(*field, p, static_cast<std::size_t>(hit - p));
-        p = hit;
-        if (hit != last) {
-          ++p;
+        // Separators and line ends are text here; the line feeds among them are counted.
+        std::size_t hit = detail::next_set_bit(special, at, end);
+        for (; hit != end && data[hit] != '"'; hit = detail::next_set_bit(special, hit + 1, end)) {
+          line += data[hit] == '\n';
+        }
+        append_text(*field, data + at, hit - at);
+        at = hit;
+        if (hit != end) {
+          ++at;
           scan = Scan::quote_in_quoted;
         }
         break;
       }
 
       case Scan::quote_in_quoted:
-        switch (*p) {
+        switch (data[at]) {
           case '"':
             field->push_back('"');
-            ++p;
+            ++at;
             scan = Scan::in_quoted;
             break;
           case ',':
-            ++p;
+            ++at;
             open_field();
             scan = Scan::start_field;
             break;
           case '\n': ++line; [[fallthrough]];
-          case '\r': begin = static_cast<std::size_t>(p + 1 - data); return finish(Outcome::record);
+          case '\r':
+            begin = at + 1;
+            if (ill_formed_before(begin)) ill_formed_bytes = true;
+            return finish(Outcome::record);
           default: scan = Scan::in_field; break;
         }
         break;
     }
-    begin = static_cast<std::size_t>(p - data);
+    begin = at;
   }
 }
 
@@ -429,8 +465,8 @@ void Reader::State::take_header() {
   header_taken = true;
   const Position at = position();
   std::size_t count = 0;
-  Suspects suspects = 0;
-  switch (read_record(header, count, suspects)) {
+  bool ill_formed_bytes = false;
+  switch (read_record(header, count, ill_formed_bytes)) {
     case Outcome::failed: header.clear(); return;
     case Outcome::end_of_file:
       finished = true;
@@ -441,8 +477,8 @@ void Reader::State::take_header() {
   header.resize(count);
   header_fields = count;
   next_index = 1;
-  if (suspects == 0) return;
-  if (auto error = check_utf8(header, count, suspects, 0, at)) header_error = std::move(error);
+  if (!ill_formed_bytes) return;
+  if (auto error = check_utf8(header, count, 0, at)) header_error = std::move(error);
 }
 
 Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -482,8 +518,8 @@ Next Reader::next(Record& record, Error& error) {
 
   const Position at = s.position();
   std::size_t count = 0;
-  Suspects suspects = 0;
-  switch (s.read_record(record, count, suspects)) {
+  bool ill_formed_bytes = false;
+  switch (s.read_record(record, count, ill_formed_bytes)) {
     case Outcome::failed:
       error = std::move(*s.unreported);
       s.unreported.reset();
@@ -497,8 +533,8 @@ Next Reader::next(Record& record, Error& error) {
     error = field_count_error(index, at, count, s.header_fields);
     return Next::error;
   }
-  if (suspects == 0) return Next::record;
-  if (auto failure = check_utf8(record, count, suspects, index, at)) {
+  if (!ill_formed_bytes) return Next::record;
+  if (auto failure = check_utf8(record, count, index, at)) {
     error = std::move(*failure);
     return Next::error;
   }

@@ -16,41 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "reference_reader.hpp"
+
 namespace qv::csv {
 namespace {
 
 namespace fs = std::filesystem;
 
-// What a reader hands out, one text per call: "[a|b]" for a record, "! text" for an error.
-std::string show(const Record& record) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < record.size(); ++i) {
-    if (i > 0) out += '|';
-    out += record[i];
-  }
-  return out + "]";
-}
-
-struct Reading {
-  std::string header;              // show(header) or "! text"
-  std::vector<std::string> items;  // everything next() gave before the end
-};
-
-Reading read_all(Reader& reader, bool with_header = true) {
-  Reading out;
-  if (with_header) {
-    auto header = reader.read_header();
-    out.header = header ? show(*header) : "! " + header.error().message;
-  }
-  Record record;
-  Error error;
-  for (int guard = 0; guard < 1'000'000; ++guard) {
-    const Next next = reader.next(record, error);
-    if (next == Next::end) break;
-    out.items.push_back(next == Next::record ? show(record) : "! " + error.message);
-  }
-  return out;
-}
+using reference::read_all;
+using reference::Reading;
+using reference::show;
 
 class CsvReaderTest : public ::testing::Test {
  protected:
@@ -452,97 +427,6 @@ TEST_F(CsvReaderTest, AHeaderLongerThanTheBuffer) {
   EXPECT_EQ(got.items, std::vector<std::string>{"[1|2]"});
 }
 
-// One record at a time, byte by byte, without buffers or shortcuts: the oracle for the
-// reader's fields and positions on random input.
-struct OracleRecord {
-  std::vector<std::string> fields;
-  std::uint64_t byte;
-  std::uint64_t line;
-};
-
-std::vector<OracleRecord> oracle_records(std::string_view in) {
-  enum { start_record, start_field, in_field, in_quoted, quote_in_quoted } state = start_record;
-  std::vector<OracleRecord> out;
-  std::size_t i = in.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-  std::uint64_t line = 1;
-  OracleRecord current{{}, 0, 1};
-  const auto finish = [&] {
-    out.push_back(current);
-    current = {{}, i, line};
-    state = start_record;
-  };
-  while (i < in.size()) {
-    const char c = in[i];
-    const bool line_end = c == '\r' || c == '\n';
-    switch (state) {
-      case start_record:
-        if (line_end) {
-          line += c == '\n';
-          ++i;
-        } else {
-          current.fields.emplace_back();
-          state = start_field;
-        }
-        break;
-      case start_field:
-        if (c == '"') {
-          ++i;
-          state = in_quoted;
-        } else {
-          state = in_field;
-        }
-        break;
-      case in_field:
-        ++i;
-        if (c == ',') {
-          current.fields.emplace_back();
-          state = start_field;
-        } else if (line_end) {
-          line += c == '\n';
-          finish();
-        } else {
-          current.fields.back() += c;
-        }
-        break;
-      case in_quoted:
-        ++i;
-        if (c == '"') {
-          state = quote_in_quoted;
-        } else {
-          line += c == '\n';
-          current.fields.back() += c;
-        }
-        break;
-      case quote_in_quoted:
-        if (c == '"') {
-          ++i;
-          current.fields.back() += c;
-          state = in_quoted;
-        } else {
-          state = in_field;  // which takes a separator or line end as such, anything else as text
-        }
-        break;
-    }
-  }
-  if (state != start_record) out.push_back(current);
-  return out;
-}
-
-bool valid_utf8(const std::vector<std::string>& fields) {
-  for (const auto& field : fields) {
-    for (std::size_t i = 0; i < field.size();) {
-      const auto lead = static_cast<unsigned char>(field[i]);
-      std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead == 0xE2 ? 3 : 0;
-      if (length == 0 || i + length > field.size()) return false;
-      for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(field[i + k]) & 0xC0) != 0x80) return false;
-      }
-      i += length;
-    }
-  }
-  return true;
-}
-
 // Random text made of the pieces that matter to the parser, weighted towards plain text
 // so that records get long enough to cross buffer ends; most quoting in it is malformed.
 std::string random_pieces(std::mt19937& random, std::size_t target) {
@@ -588,30 +472,12 @@ TEST_F(CsvReaderTest, AgreesWithAByteByByteReadingOnRandomInput) {
     std::string content = round % 5 == 0 ? "\xEF\xBB\xBF" : "";
     const std::size_t target = round % 3 == 0 ? 30000 : random() % 400;
     content += round % 2 == 0 ? random_pieces(random, target) : random_records(random, target);
-    const auto expected = oracle_records(content);
+    const Reading expected = reference::read_bytes(content);
     Reader reader = open(content);
-    const Reading got = read_all(reader, false);
-    const std::size_t data_records = expected.empty() ? 0 : expected.size() - 1;
-    ASSERT_EQ(got.items.size(), data_records) << "round " << round;
-    for (std::size_t k = 0; k < data_records; ++k) {
-      const OracleRecord& want = expected[k + 1];
-      const std::string& item = got.items[k];
-      const std::string where = "record " + std::to_string(k + 1) + " (line";
-      if (want.fields.size() != expected[0].fields.size()) {
-        EXPECT_TRUE(item.starts_with("! CSV error: " + where + ": " + std::to_string(want.line) +
-                                     ", byte: " + std::to_string(want.byte) + "): found record with " +
-                                     std::to_string(want.fields.size()) + " fields"))
-            << "round " << round << ": " << item;
-      } else if (!valid_utf8(want.fields)) {
-        EXPECT_TRUE(item.starts_with("! CSV parse error: " + where + " " + std::to_string(want.line)))
-            << "round " << round << ": " << item;
-        EXPECT_NE(item.find(", byte: " + std::to_string(want.byte) + "): "), std::string::npos)
-            << "round " << round << ": " << item;
-      } else {
-        EXPECT_EQ(item, show(want.fields)) << "round " << round;
-      }
-    }
-    EXPECT_EQ(count(content, false), data_records) << "round " << round;
+    const Reading got = read_all(reader);
+    EXPECT_EQ(got.header, expected.header) << "round " << round;
+    EXPECT_EQ(got.items, expected.items) << "round " << round;
+    EXPECT_EQ(count(content, false), expected.items.size()) << "round " << round;
   }
 }
 
