@@ -44,6 +44,26 @@ struct DirectoryEntry {
   std::uint64_t offset = 0;
 };
 
+// From the CRC to the extra field's length, alike in the local and the central header.
+void put_sizes(std::string& out, const DirectoryEntry& e, bool zip64) {
+  put32(out, e.crc);
+  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.compressed));
+  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.size));
+  put16(out, static_cast<std::uint32_t>(e.name.size()));
+  put16(out, zip64 ? 20 : 0);
+}
+
+// The name and, for ZIP64, the extra field holding the real sizes.
+void put_name(std::string& out, const DirectoryEntry& e, bool zip64) {
+  out += e.name;
+  if (zip64) {
+    put16(out, 0x0001);
+    put16(out, 16);
+    put64(out, e.size);
+    put64(out, e.compressed);
+  }
+}
+
 // Appends a local header (ZIP64 when the size needs it) for a deflated entry.
 void local_header(std::string& out, const DirectoryEntry& e) {
   const bool zip64 = e.size > 0xFFFFFFFEull;
@@ -53,18 +73,8 @@ void local_header(std::string& out, const DirectoryEntry& e) {
   put16(out, 8);  // deflate
   put16(out, 0);
   put16(out, 0x21);
-  put32(out, e.crc);
-  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.compressed));
-  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.size));
-  put16(out, static_cast<std::uint32_t>(e.name.size()));
-  put16(out, zip64 ? 20 : 0);
-  out += e.name;
-  if (zip64) {
-    put16(out, 0x0001);
-    put16(out, 16);
-    put64(out, e.size);
-    put64(out, e.compressed);
-  }
+  put_sizes(out, e, zip64);
+  put_name(out, e, zip64);
 }
 
 void central_header(std::string& out, const DirectoryEntry& e) {
@@ -76,23 +86,13 @@ void central_header(std::string& out, const DirectoryEntry& e) {
   put16(out, 8);
   put16(out, 0);
   put16(out, 0x21);
-  put32(out, e.crc);
-  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.compressed));
-  put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(e.size));
-  put16(out, static_cast<std::uint32_t>(e.name.size()));
-  put16(out, zip64 ? 20 : 0);
+  put_sizes(out, e, zip64);
   put16(out, 0);  // comment
   put16(out, 0);  // disk
   put16(out, 0);  // internal attributes
   put32(out, 0);  // external attributes
   put32(out, static_cast<std::uint32_t>(e.offset));
-  out += e.name;
-  if (zip64) {
-    put16(out, 0x0001);
-    put16(out, 16);
-    put64(out, e.size);
-    put64(out, e.compressed);
-  }
+  put_name(out, e, zip64);
 }
 
 }  // namespace
