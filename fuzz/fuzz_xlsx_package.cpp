@@ -9,33 +9,22 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
+#include "workbook_errors.hpp"
 #include "lib/file_sources.hpp"
 
-namespace {
-
-template <class T>
-void check_error(const qv::Result<T>& result) {
-  if (result) return;
-  const std::string_view text = result.error().message;
-  if (text != "Cannot open Excel file" && text != "No sheets found" && text != "Error reading worksheet" &&
-      text != "Excel file is empty") {
-    std::abort();
-  }
-}
-
-}  // namespace
+using qv::fuzz::check_workbook_error;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qv::fuzz::MemoryFile file(data, size);
   auto names = qv::list_sheet_names(file.path());
-  check_error(names);
+  check_workbook_error(names);
   if (!names) return 0;
   std::optional<std::string> first;
   if (!names->empty()) first = names->front();
   auto headers = qv::read_sheet_headers(file.path(), first);
-  check_error(headers);
+  check_workbook_error(headers);
   auto counted = qv::count_sheet_rows(file.path(), first);
-  check_error(counted);
+  check_workbook_error(counted);
   std::uint64_t streamed = 0;
   std::set<std::string> distinct;
   if (headers) distinct.insert(headers->begin(), headers->end());
@@ -43,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++streamed;
     if (headers && row.size() != distinct.size()) std::abort();
   });
-  check_error(rows);
+  check_workbook_error(rows);
   if (counted.has_value() != rows.has_value()) std::abort();
   if (counted && *counted != streamed) std::abort();
   // Without a name the first sheet is read: the same answers as naming it.

@@ -39,7 +39,7 @@ Result<LookupConfig> read_lookup_config(const Value& value) {
     auto key_field = json::read_string(value[1]);
     if (!key_field) return std::unexpected(std::move(key_field.error()));
     lookup.key_field = std::move(*key_field);
-    if (value.size() > 2) return std::unexpected(json::invalid_length(value.size(), "fewer elements in array"));
+    if (value.size() > 2) return std::unexpected(json::too_many_elements(value.size()));
     return lookup;
   }
   if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct LookupConfig"));
@@ -68,7 +68,7 @@ Result<FieldMapping> read_field_mapping(const Value& value) {
     auto lookup = read_optional_lookup(value[1]);
     if (!lookup) return std::unexpected(std::move(lookup.error()));
     entry.lookup = std::move(*lookup);
-    if (value.size() > 2) return std::unexpected(json::invalid_length(value.size(), "fewer elements in array"));
+    if (value.size() > 2) return std::unexpected(json::too_many_elements(value.size()));
     return entry;
   }
   if (!value.is_object()) return std::unexpected(json::invalid_type(value, "struct FieldMapping"));

@@ -51,7 +51,7 @@ Result<OdooConfig> read_from_array(const Array& elements) {
     *field_slot(config, i) = elements[i].get_ref<const std::string&>();
   }
   if (elements.size() > kFieldNames.size()) {
-    return std::unexpected(json::invalid_length(elements.size(), "fewer elements in array"));
+    return std::unexpected(json::too_many_elements(elements.size()));
   }
   return config;
 }

@@ -20,8 +20,7 @@ using test::ScriptedHttpServer;
 std::shared_ptr<const OdooClient> new_client() { return make_client({"http://unused", "db", "user", "pw"}); }
 
 std::string answer(std::string_view status_line, std::string_view headers, std::string_view body) {
-  return std::string(status_line) + "\r\n" + std::string(headers) + "Content-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + std::string(body);
+  return qv::test::http_answer(status_line, std::string(headers) + "Connection: close\r\n", body);
 }
 
 std::string ok(std::string_view body, std::string_view headers = "Content-Type: text/xml\r\n") {
@@ -312,9 +311,8 @@ TEST(PostXmlrpc, ServesConcurrentCallsOnOneClient) {
   RawHttpServer server(
       [](const ReceivedRequest& request) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const std::string body = "echo " + request.body;
-        return "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n\r\n" + body;
+        return qv::test::http_answer("HTTP/1.1 200 OK", "Content-Type: text/xml; charset=utf-8\r\n",
+                                     "echo " + request.body);
       },
       /*keep_alive=*/true);
   const auto client = new_client();

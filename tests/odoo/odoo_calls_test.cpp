@@ -141,8 +141,7 @@ std::string fault(std::string_view text) {
 }
 
 std::string http_answer(std::string_view body, std::string_view status_line = "HTTP/1.1 200 OK") {
-  return std::string(status_line) + "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + std::string(body);
+  return qv::test::http_answer(status_line, "Content-Type: text/xml\r\nConnection: close\r\n", body);
 }
 
 // A client whose server answers every call with `body` (or the given raw answer).

@@ -1,13 +1,13 @@
 #pragma once
 // Stand-in HTTP servers for the transport tests, on free loopback ports.
 // - RawHttpServer writes exactly the bytes a script returns, so answers can be malformed,
-//   cut short or missing. Each connection is served on its own thread; it is closed after
-//   one answer, or, with keep_alive, only by the client or an empty answer.
+//   cut short or missing. Each connection is served on its own thread (the loopback
+//   harness); it is closed after one answer, or, with keep_alive, only by the client or an
+//   empty answer.
 // - ScriptedHttpServer is a real HTTP/1.1 server (cpp-httplib, optionally TLS) with
-//   keep-alive, for redirects, concurrency and connection reuse.
+//   keep-alive, for redirects, TLS and connection reuse.
 // Both record what they received; the recording functions are safe on any thread.
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +15,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "loopback_server.hpp"
 
 namespace httplib {
 class Server;
@@ -24,16 +26,8 @@ struct Response;
 
 namespace qv::odoo::test {
 
-struct ReceivedRequest {
-  std::string method;
-  std::string path;
-  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order, names as sent
-  std::string body;
-  int remote_port = 0;  // tells the connections apart
-
-  [[nodiscard]] std::string header(std::string_view name) const;  // first match, any case; "" if none
-  [[nodiscard]] bool has_header(std::string_view name) const;
-};
+// `connection` tells the connections apart.
+using ReceivedRequest = qv::test::HttpRequest;
 
 class RawHttpServer {
  public:
@@ -50,20 +44,11 @@ class RawHttpServer {
   [[nodiscard]] int connections() const;  // accepted so far
 
  private:
-  void serve();
-  void serve_connection(int connection);
-
   Script script_;
   bool keep_alive_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
   mutable std::mutex mutex_;
-  // guarded by mutex_:
-  std::vector<ReceivedRequest> requests_;
-  std::vector<std::thread> connection_threads_;
-  std::vector<int> open_connections_;
+  std::vector<ReceivedRequest> requests_;  // guarded by mutex_
+  qv::test::LoopbackServer server_;        // last: its threads stop before the rest goes
 };
 
 // A self-signed certificate for "localhost" and 127.0.0.1 in a fresh temporary folder.

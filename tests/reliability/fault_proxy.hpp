@@ -14,9 +14,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "loopback_server.hpp"
 #include "platform/value/value.hpp"
 
 namespace qv::test {
@@ -74,24 +74,18 @@ class FaultProxy {
   bool wait_for_finished_loads(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
-  void accept_loop();
-  void serve(int connection);
-  void stop_listening();
+  void serve(Connection& connection);
 
   std::string upstream_;
-  int port_ = 0;
-  int listener_ = -1;
-  std::thread acceptor_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable finished_cv_;
   // guarded by mutex_:
   Script script_;
-  bool stopping_ = false;
   std::vector<ProxiedRequest> requests_;
   std::size_t finished_loads_ = 0;
-  std::vector<int> connections_;
-  std::vector<std::thread> workers_;
+
+  LoopbackServer server_;  // last: its threads stop before what they use goes
 };
 
 }  // namespace qv::test

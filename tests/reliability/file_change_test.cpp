@@ -75,17 +75,6 @@ std::string damaged_at_end(std::size_t rows) {
          R"(<row r="999"><c r="A999"><v>1</v></c></row><row r="1000"><c r="A1000"><v>2</v></c><<<)";
 }
 
-std::map<std::string, int> refs_received(const test::FakeOdooServer& server) {
-  std::map<std::string, int> seen;
-  for (const auto& call : server.load_calls()) {
-    const auto field = std::find(call.fields.begin(), call.fields.end(), "ref");
-    if (field == call.fields.end()) continue;
-    const auto column = static_cast<std::size_t>(field - call.fields.begin());
-    for (const auto& row : call.rows) ++seen[row.at(column)];
-  }
-  return seen;
-}
-
 Value args_for(const test::FakeOdooServer& server, const std::string& path) {
   return Value{{"odooConfig", server.config_json()},
                {"filePath", path},
@@ -158,7 +147,7 @@ TEST(FileChangedDuringImport, EveryRowOfTheSecondReadIsSentOnceOrTheRunStopsBefo
     EXPECT_TRUE(outcome.resolved) << outcome.body;
     std::map<std::string, int> expected;
     for (std::size_t i = c.first_ref; i < c.last_ref; ++i) expected["r" + std::to_string(i)] = 1;
-    EXPECT_EQ(refs_received(server), expected);
+    EXPECT_EQ(server.load_values("ref"), expected);
     const Value summary = app->last_payload();
     EXPECT_EQ(summary["progress"], 1.0);
     EXPECT_TRUE(summary["errors"].empty());

@@ -63,18 +63,6 @@ bool holds_ref(const std::vector<std::vector<std::string>>& rows, const std::str
                      [&](const auto& row) { return std::find(row.begin(), row.end(), wanted) != row.end(); });
 }
 
-// How many times each ref reached the stand-in in a load call.
-std::map<std::string, int> refs_received(const test::FakeOdooServer& server) {
-  std::map<std::string, int> seen;
-  for (const auto& call : server.load_calls()) {
-    const auto field = std::find(call.fields.begin(), call.fields.end(), "ref");
-    if (field == call.fields.end()) continue;
-    const auto column = static_cast<std::size_t>(field - call.fields.begin());
-    for (const auto& row : call.rows) ++seen[row.at(column)];
-  }
-  return seen;
-}
-
 Value mapping() {
   return Value{{"Name", {{"odoo_field", "name"}, {"lookup", nullptr}}}, {"Ref", {{"odoo_field", "ref"}}}};
 }
@@ -169,7 +157,7 @@ TEST_F(ImportFaultTest, AFaultOnOneBatchCostsThatBatchAloneAndSaysSo) {
     }
 
     // What the server got: every other row once, the faulted batch as often as it was let through.
-    const auto seen = refs_received(server);
+    const auto seen = server.load_values("ref");
     for (std::size_t i = 0; i < kRows; ++i) {
       const int expected = (i == 4 || i == 5) ? c.stand_in_copies : 1;
       const auto it = seen.find(ref(i));
@@ -226,7 +214,7 @@ TEST_F(ImportFaultTest, ConnectionsRefusedAfterTheFirstBatchFailEveryLaterBatch)
   EXPECT_EQ(summary.current, kRows);
 
   // Only the first batch reached the server, once.
-  const auto seen = refs_received(server_);
+  const auto seen = server_.load_values("ref");
   EXPECT_EQ(seen.size(), kBatchSize);
   for (const auto& [key, copies] : seen) EXPECT_EQ(copies, 1) << key;
   EXPECT_EQ(server_.load_calls().size(), 1u);

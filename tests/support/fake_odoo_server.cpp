@@ -1,10 +1,7 @@
 #include "fake_odoo_server.hpp"
 
 #include <algorithm>
-
-#include <httplib.h>
-
-#include <stdexcept>
+#include <thread>
 
 #include "xmlrpc_codec.hpp"
 
@@ -55,31 +52,26 @@ Value record(std::int64_t id, std::string_view key_field, Value key) {
   return object;
 }
 
-FakeOdooServer::FakeOdooServer() : server_(std::make_unique<httplib::Server>()), authenticate_reply_(Reply::value(2)) {
-  // Enough workers for every connection a test's clients keep open at once.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  server_->set_keep_alive_timeout(1);
-  server_->set_tcp_nodelay(true);  // answers leave at once instead of after a delayed acknowledgement
-  const auto route = [this](const httplib::Request& request, httplib::Response& response) {
-    int status = 200;
-    std::string body = handle(request.path, request.body, status);
-    response.status = status;
-    response.set_content(std::move(body), "text/xml");
-  };
-  server_->Post("/xmlrpc/2/common", route);
-  server_->Post("/xmlrpc/2/object", route);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("stand-in server: no free port");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+FakeOdooServer::FakeOdooServer()
+    : authenticate_reply_(Reply::value(2)), server_([this](Connection& connection) { serve(connection); }) {}
+
+FakeOdooServer::~FakeOdooServer() = default;
+
+void FakeOdooServer::serve(Connection& connection) {
+  // Keep-alive: the client's connection pool sends call after call on one connection.
+  while (auto request = connection.read_request()) {
+    int status = 404;
+    std::string body;
+    if (request->method == "POST" && (request->path == "/xmlrpc/2/common" || request->path == "/xmlrpc/2/object")) {
+      status = 200;
+      body = handle(request->path, request->body, status);
+    }
+    const std::string status_line = "HTTP/1.1 " + std::to_string(status) + " Stand-in";
+    if (!connection.send(http_answer(status_line, "Content-Type: text/xml\r\n", body))) return;
+  }
 }
 
-FakeOdooServer::~FakeOdooServer() {
-  server_->stop();
-  thread_.join();
-}
-
-std::string FakeOdooServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeOdooServer::url() const { return server_.url(); }
 
 Value FakeOdooServer::config_json() const {
   return Value{{"url", url()}, {"db", "db"}, {"username", "admin"}, {"password", "pw"}};
@@ -122,6 +114,17 @@ std::vector<std::string> FakeOdooServer::methods() const {
 std::vector<LoadCall> FakeOdooServer::load_calls() const {
   std::lock_guard lock(mutex_);
   return load_calls_;
+}
+
+std::map<std::string, int> FakeOdooServer::load_values(std::string_view field) const {
+  std::map<std::string, int> seen;
+  for (const LoadCall& call : load_calls()) {
+    const auto found = std::find(call.fields.begin(), call.fields.end(), field);
+    if (found == call.fields.end()) continue;
+    const auto column = static_cast<std::size_t>(found - call.fields.begin());
+    for (const auto& row : call.rows) ++seen[row.at(column)];
+  }
+  return seen;
 }
 
 std::vector<SearchReadCall> FakeOdooServer::search_read_calls() const {

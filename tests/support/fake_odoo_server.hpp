@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in Odoo server for integration tests: an in-process HTTP server (cpp-httplib) on a
-// free loopback port that routes `authenticate`, `execute_kw`/`search_read` and
+// A stand-in Odoo server for integration tests: an in-process HTTP server (the loopback
+// harness, one thread per connection) on a free port that routes `authenticate`, `execute_kw`/`search_read` and
 // `execute_kw`/`load`, answers as scripted (values, faults, HTTP statuses, raw bodies,
 // latency, per-row messages) and records what it received.
 //
@@ -11,18 +11,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "loopback_server.hpp"
 #include "platform/value/value.hpp"
-
-namespace httplib {
-class Server;
-}
 
 namespace qv::test {
 
@@ -84,18 +79,17 @@ class FakeOdooServer {
   [[nodiscard]] std::vector<std::string> bodies() const;   // every request body, in arrival order
   [[nodiscard]] std::vector<std::string> methods() const;  // "authenticate", "search_read", "load" ...
   [[nodiscard]] std::vector<LoadCall> load_calls() const;  // in arrival order
+  // How many times each value of `field` reached the server in a load call.
+  [[nodiscard]] std::map<std::string, int> load_values(std::string_view field) const;
   [[nodiscard]] std::vector<SearchReadCall> search_read_calls() const;
   [[nodiscard]] std::size_t max_concurrent_loads() const;
   // Waits until at least `count` load calls have been answered; false on time-out.
   [[nodiscard]] bool wait_for_answered_loads(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
+  void serve(Connection& connection);
   std::string handle(const std::string& path, const std::string& body, int& status);
   Reply answer_load(const std::vector<Value>& params);
-
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable answered_cv_;
@@ -111,6 +105,8 @@ class FakeOdooServer {
   std::size_t loads_in_flight_ = 0;
   std::size_t max_loads_in_flight_ = 0;
   std::size_t loads_answered_ = 0;
+
+  LoopbackServer server_;  // last: its threads stop before what they use goes
 };
 
 }  // namespace qv::test

@@ -7,24 +7,6 @@
 
 namespace qv::test {
 
-TempDir::TempDir() {
-  std::random_device source;
-  path_ = std::filesystem::temp_directory_path() / ("qv-test-" + std::to_string(source()) + std::to_string(source()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::write(std::string_view name, std::string_view bytes) const {
-  const auto file = path_ / name;
-  std::ofstream out(file, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return file.string();
-}
-
 bool write_workbook(const std::string& path, const Value& sheets) {
   const auto sheets_file = path + ".json";
   {

@@ -36,6 +36,8 @@ Error invalid_length(std::size_t length, std::string_view expected) {
   return Error("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
 }
 
+Error too_many_elements(std::size_t length) { return invalid_length(length, "fewer elements in array"); }
+
 Result<std::string> read_string(const Value& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
   return value.get<std::string>();

@@ -19,6 +19,8 @@ namespace qv::json {
 [[nodiscard]] Error invalid_type(const Value& found, std::string_view expected);
 [[nodiscard]] Error missing_field(std::string_view name);
 [[nodiscard]] Error invalid_length(std::size_t length, std::string_view expected);
+// The length error of an array form that holds more elements than its record has fields.
+[[nodiscard]] Error too_many_elements(std::size_t length);
 
 // "a string"
 [[nodiscard]] Result<std::string> read_string(const Value& value);
