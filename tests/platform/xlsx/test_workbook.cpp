@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/xlsx/zip_handles.hpp"
+
 namespace qv::test_workbook {
 namespace {
 
@@ -222,21 +224,17 @@ void Workbook::write(const std::string& path) const { write_zip(path, parts()); 
 
 void write_zip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   int code = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (archive == nullptr) throw std::runtime_error("cannot create " + path);
+  xlsx::detail::ZipArchive archive(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+  if (!archive) throw std::runtime_error("cannot create " + path);
   for (const auto& [name, text] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-    if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      if (source != nullptr) zip_source_free(source);
-      zip_discard(archive);
+    xlsx::detail::ZipSource source(zip_source_buffer(archive.get(), text.data(), text.size(), 0));
+    if (!source || zip_file_add(archive.get(), name.c_str(), source.get(), ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
       throw std::runtime_error("cannot add " + name);
     }
+    (void)source.release();  // the archive has it now
   }
   // The buffers above must live until here, where libzip reads and deflates them.
-  if (zip_close(archive) != 0) {
-    zip_discard(archive);
-    throw std::runtime_error("cannot write " + path);
-  }
+  if (!xlsx::detail::close_archive(archive)) throw std::runtime_error("cannot write " + path);
 }
 
 void write_raw_zip(const std::string& path, const std::vector<RawEntry>& entries, const std::optional<ZeroBomb>& bomb) {
