@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "odoo/c_handles.hpp"
+#include "odoo/curl_handles.hpp"
 #include "platform/text/ascii.hpp"
 #include "platform/text/body_decode.hpp"
 
@@ -280,16 +280,10 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
   } give_back{http, easy};
 
   // Only the content type is ours; curl's own Expect and Accept headers are removed.
-  curl_slist* post_list = nullptr;
+  CurlHeaderList post_headers;
   for (const char* line : {"Content-Type: text/xml", "Expect:", "Accept:"}) {
-    curl_slist* grown = curl_slist_append(post_list, line);
-    if (grown == nullptr) {
-      curl_slist_free_all(post_list);
-      return fail(std::string(kSendFailed), Error(kOutOfMemory));
-    }
-    post_list = grown;
+    if (!append_header(post_headers, line)) return fail(std::string(kSendFailed), Error(kOutOfMemory));
   }
-  const CurlHeaderList post_headers(post_list);
   const CurlHeaderList get_headers(curl_slist_append(nullptr, "Accept:"));
 
   Result<std::string> first_url = request_url(endpoint);

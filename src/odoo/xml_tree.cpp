@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "odoo/c_handles.hpp"
+#include "platform/xml/xml_parser.hpp"
 
 namespace qv::odoo {
 namespace {
@@ -118,17 +118,18 @@ bool XmlDocument::append_text(XmlNode& node, std::string_view piece) {
 
 Result<std::unique_ptr<XmlDocument>> parse_xml(std::string_view body) {
   // The body is already text; a declared encoding must not reinterpret its bytes.
-  XmlParser parser(XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
-  if (!parser) return fail(std::string(kXmlParseError), Error("cannot create an XML parser"));
+  Result<xml::XmlParser> created = xml::XmlParser::create("UTF-8", kNamespaceSeparator);
+  if (!created) return fail(std::string(kXmlParseError), std::move(created.error()));
+  xml::XmlParser& parser = *created;
   auto document = std::make_unique<XmlDocument>(body.size());
   Builder builder{parser.get(), document.get(), {}, false, false};
-  XML_SetUserData(parser.get(), &builder);
-  XML_SetElementHandler(parser.get(), on_start_element, on_end_element);
-  XML_SetCharacterDataHandler(parser.get(), on_character_data);
-  XML_SetStartCdataSectionHandler(parser.get(), on_start_cdata);
-  XML_SetCommentHandler(parser.get(), on_comment);
-  XML_SetProcessingInstructionHandler(parser.get(), on_processing_instruction);
-  XML_SetStartDoctypeDeclHandler(parser.get(), on_doctype);
+  parser.set_handlers(&builder, {.start_element = on_start_element,
+                                 .end_element = on_end_element,
+                                 .character_data = on_character_data,
+                                 .start_cdata = on_start_cdata,
+                                 .comment = on_comment,
+                                 .processing_instruction = on_processing_instruction,
+                                 .start_doctype = on_doctype});
 
   // expat takes an int length, so a large body goes in slices.
   constexpr std::size_t kSlice = std::size_t{1} << 26;

@@ -17,6 +17,8 @@ std::string panicked_text(TaskId id, std::string_view message) {
 
 std::string cancelled_text(TaskId id) { return "task " + std::to_string(id) + " was cancelled"; }
 
+std::string moved_text(TaskId id) { return "task " + std::to_string(id) + " is joined through another handle"; }
+
 namespace {
 
 // An elastic pool: a job goes to an idle worker when there is one, otherwise to a new

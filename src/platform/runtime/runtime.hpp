@@ -21,7 +21,8 @@ namespace qv::runtime {
 using TaskId = std::uint64_t;
 
 // Why a task gave no result: "task {id} panicked", "task {id} panicked with message \"...\""
-// or "task {id} was cancelled".
+// or "task {id} was cancelled"; or why a handle has none to give: "task {id} is joined
+// through another handle".
 struct TaskFailure {
   std::string text;
 };
@@ -29,6 +30,7 @@ struct TaskFailure {
 [[nodiscard]] std::string panicked_text(TaskId id);
 [[nodiscard]] std::string panicked_text(TaskId id, std::string_view message);
 [[nodiscard]] std::string cancelled_text(TaskId id);
+[[nodiscard]] std::string moved_text(TaskId id);
 
 namespace detail {
 TaskId next_task_id();
@@ -52,7 +54,8 @@ struct TaskState {
 }  // namespace detail
 
 // The owner's view of a spawned task. Dropping a handle detaches the task: it runs on and
-// its result is released unread. Move-only.
+// its result is released unread. Move-only; a moved-from handle keeps its id but no longer
+// sees the task: it never reports it finished, and joining it fails at once (moved_text).
 template <class T>
 class JoinHandle {
  public:
@@ -66,12 +69,14 @@ class JoinHandle {
 
   // Whether the task has ended; never waits.
   [[nodiscard]] bool is_finished() const {
+    if (!state_) return false;
     std::lock_guard lock(state_->mutex);
     return state_->outcome.has_value();
   }
 
   // Waits for the task to end and takes its result. Call at most once.
   [[nodiscard]] std::expected<T, TaskFailure> join() {
+    if (!state_) return std::unexpected(TaskFailure{moved_text(id_)});
     std::unique_lock lock(state_->mutex);
     state_->finished_cv.wait(lock, [&] { return state_->outcome.has_value(); });
     return std::move(*state_->outcome);

@@ -12,6 +12,7 @@
 
 #include "platform/shell/gtk_file_filter.hpp"
 #include "platform/shell/gtk_handles.hpp"
+#include "platform/shell/webkit_handles.hpp"
 
 #ifndef QV_SHELL_AUTOMATION
 #define QV_SHELL_AUTOMATION 0
@@ -91,11 +92,10 @@ class GtkBackend final : public Backend {
 
     content_manager_.reset(webkit_user_content_manager_new());
     const std::string script(bridge_script());
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_manager_.get(), user_script);
-    webkit_user_script_unref(user_script);
+    const WebKitUserScriptRef user_script(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                                 nullptr));
+    webkit_user_content_manager_add_script(content_manager_.get(), user_script.get());
     g_signal_connect(content_manager_.get(), "script-message-received::ipc", G_CALLBACK(&GtkBackend::on_message), this);
     if (!webkit_user_content_manager_register_script_message_handler(content_manager_.get(), "ipc")) {
       return fail("the page's message handler could not be registered");
@@ -363,20 +363,21 @@ class GtkBackend final : public Backend {
     std::unique_ptr<std::move_only_function<void(std::optional<std::string>)>> done(
         static_cast<std::move_only_function<void(std::optional<std::string>)>*>(data));
     std::optional<std::string> path;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      GText chosen(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-      if (chosen) path = chosen.get();
+    {
+      const GObjectRef<GtkNativeDialog> owned(dialog);  // the reference open_file made
+      if (response == GTK_RESPONSE_ACCEPT) {
+        GText chosen(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+        if (chosen) path = chosen.get();
+      }
     }
-    g_object_unref(dialog);
     (*done)(std::move(path));
   }
 
 #if QV_SHELL_AUTOMATION
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Quorvane");
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
+    const WebKitApplicationInfoRef info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), "Quorvane");
+    webkit_automation_session_set_application_info(session, info.get());
     g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkBackend::on_create_web_view), data);
   }
 

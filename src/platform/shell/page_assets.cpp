@@ -1,21 +1,14 @@
 #include "platform/shell/page_assets.hpp"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <utility>
 
+#include "platform/shell/brotli_handles.hpp"
 #include "platform/text/percent_decode.hpp"
 
 namespace qv::shell {
 namespace {
-
-struct BrotliDecoderDeleter {
-  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-using BrotliDecoder = std::unique_ptr<BrotliDecoderState, BrotliDecoderDeleter>;
 
 constexpr std::size_t kStep = 4096;
 

@@ -12,6 +12,7 @@
 #include "platform/xlsx/sheet_cells.hpp"
 #include "platform/xlsx/styles.hpp"
 #include "platform/xlsx/xml_part.hpp"
+#include "platform/xlsx/zip_handles.hpp"
 
 namespace qv::xlsx {
 namespace {
@@ -91,13 +92,7 @@ Result<Workbook> Workbook::open(const std::string& path) {
   auto state = std::make_unique<State>();
   int code = 0;
   state->archive.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
-  if (!state->archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = "cannot open the package: " + std::string(zip_error_strerror(&error));
-    zip_error_fini(&error);
-    return fail(std::move(text));
-  }
+  if (!state->archive) return fail("cannot open the package: " + detail::zip_error_text(code));
   zip_t* archive = state->archive.get();
 
   auto types = detail::read_content_types(archive);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/xlsx/xml_scan.hpp"
+#include "platform/xlsx/zip_handles.hpp"
+#include "platform/xml/xml_parser.hpp"
 
 namespace qv::xlsx::detail {
 namespace {
@@ -85,15 +87,16 @@ Result<ZipFile> open_part(zip_t* archive, const std::string& part) {
 }
 
 Result<void> parse_with_expat(zip_file_t* file, PartHandler& handler, const std::string& part) {
-  XmlParser parser(XML_ParserCreateNS(nullptr, name_separator));
-  if (!parser) return fail("cannot create an XML parser");
+  Result<xml::XmlParser> created = xml::XmlParser::create(nullptr, name_separator);
+  if (!created) return std::unexpected(std::move(created.error()));
+  xml::XmlParser& parser = *created;
   ExpatBridge bridge;
   bridge.handler = &handler;
   handler.parser = parser.get();
-  XML_SetUserData(parser.get(), &bridge);
-  XML_SetElementHandler(parser.get(), ExpatBridge::start, ExpatBridge::end);
-  XML_SetCharacterDataHandler(parser.get(), ExpatBridge::text);
-  XML_SetStartDoctypeDeclHandler(parser.get(), ExpatBridge::doctype);
+  parser.set_handlers(&bridge, {.start_element = ExpatBridge::start,
+                                .end_element = ExpatBridge::end,
+                                .character_data = ExpatBridge::text,
+                                .start_doctype = ExpatBridge::doctype});
   Result<void> outcome;
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(scan_chunk_size));

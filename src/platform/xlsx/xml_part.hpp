@@ -1,9 +1,8 @@
 #pragma once
-// Private to the XLSX reader: the owners of its libzip and expat handles, the events every
-// part handler receives and the reading of their attributes, and the two ways a package
-// part is streamed to a handler: expat for the small parts, and our own scanner
-// (xml_scan.hpp) for the two parts that grow with the data, the sheets and the shared
-// strings. Either way a part is inflated chunk by chunk, so memory stays bounded whatever
+// Private to the XLSX reader: the events every part handler receives and the reading of
+// their attributes, and the two ways a package part is streamed to a handler: expat for the
+// small parts, and our own scanner (xml_scan.hpp) for the two parts that grow with the data,
+// the sheets and the shared strings. Either way a part is inflated chunk by chunk, so memory stays bounded whatever
 // size the ZIP directory claims and however far a damaged or hostile entry would inflate.
 
 #include <expat.h>
@@ -11,30 +10,15 @@
 
 #include <charconv>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 
 #include "platform/error/error.hpp"
 
 namespace qv::xlsx::detail {
-
-struct ZipArchiveDeleter {
-  void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
-};
-struct ZipFileDeleter {
-  void operator()(zip_file_t* file) const noexcept { zip_fclose(file); }
-};
-struct XmlParserDeleter {
-  void operator()(XML_Parser parser) const noexcept { XML_ParserFree(parser); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipArchiveDeleter>;
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileDeleter>;
-using XmlParser = std::unique_ptr<std::remove_pointer_t<XML_Parser>, XmlParserDeleter>;
 
 // No part of a real package nests elements more than a few dozen deep. The XML reader holds
 // every open element (expat about 150 bytes each), so a hostile part of a few kilobytes

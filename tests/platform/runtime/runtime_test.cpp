@@ -61,6 +61,29 @@ TEST(Spawn, DroppedHandleLetsTheTaskFinish) {
   EXPECT_TRUE(done);
 }
 
+// A handle that gave its task away, by construction or by assignment, answers for itself:
+// not finished, and a join that fails at once instead of touching the task.
+TEST(Spawn, AMovedFromHandleNoLongerSeesItsTask) {
+  auto source = spawn([] { return 7; });
+  auto replaced = spawn([] { return 0; });
+  (void)replaced.join();
+  const TaskId id = source.id();
+  JoinHandle<int> constructed(std::move(source));
+  replaced = std::move(constructed);
+  auto result = replaced.join();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(*result, 7);
+  ASSERT_TRUE(replaced.is_finished());
+
+  for (JoinHandle<int>* moved : {&source, &constructed}) {
+    EXPECT_EQ(moved->id(), id);
+    EXPECT_FALSE(moved->is_finished());
+    const auto joined = moved->join();
+    ASSERT_FALSE(joined.has_value());
+    EXPECT_EQ(joined.error().text, "task " + std::to_string(id) + " is joined through another handle");
+  }
+}
+
 // Many tasks that each wait for a task of their own must all finish: waiting inside a task
 // never holds back the tasks it waits for.
 TEST(Spawn, NestedWaitingDoesNotDeadlock) {

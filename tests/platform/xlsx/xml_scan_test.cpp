@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/xlsx/xml_part.hpp"
+#include "platform/xlsx/zip_handles.hpp"
 #include "test_workbook.hpp"
 
 namespace qv::xlsx::detail {

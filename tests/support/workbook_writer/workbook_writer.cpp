@@ -1,10 +1,13 @@
 #include "workbook_writer.hpp"
 
+#include "platform/xlsx/zip_handles.hpp"
+
 #include <zip.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace qv::workbook_writer {
 namespace {
@@ -188,20 +191,14 @@ ZipWriter::ZipWriter(const std::string& path) : path_(path) {
   if (archive_ == nullptr) throw std::runtime_error("cannot create " + path);
 }
 
-ZipWriter::~ZipWriter() {
-  if (archive_ != nullptr) zip_discard(archive_);
-}
+ZipWriter::~ZipWriter() { const xlsx::detail::ZipArchive discarded(archive_); }
 
 void ZipWriter::add_source(const std::string& name, void* source, Compression compression) {
-  auto* zip_source = static_cast<zip_source_t*>(source);
-  const zip_int64_t index = zip_source == nullptr
-                                ? -1
-                                : zip_file_add(archive_, name.c_str(), zip_source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    const std::string reason = zip_strerror(archive_);
-    if (zip_source != nullptr) zip_source_free(zip_source);
-    throw std::runtime_error("cannot add " + name + ": " + reason);
-  }
+  xlsx::detail::ZipSource zip_source(static_cast<zip_source_t*>(source));
+  const zip_int64_t index =
+      !zip_source ? -1 : zip_file_add(archive_, name.c_str(), zip_source.get(), ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (index < 0) throw std::runtime_error("cannot add " + name + ": " + zip_strerror(archive_));
+  (void)zip_source.release();  // the archive has it now
   if (compression == Compression::stored && zip_set_file_compression(archive_, index, ZIP_CM_STORE, 0) != 0) {
     throw std::runtime_error("cannot store " + name);
   }
@@ -220,8 +217,10 @@ void ZipWriter::add_streamed(const std::string& name, Produce produce, Compressi
 }
 
 void ZipWriter::close() {
-  if (zip_close(archive_) != 0) throw std::runtime_error("cannot write " + path_ + ": " + zip_strerror(archive_));
-  archive_ = nullptr;
+  xlsx::detail::ZipArchive archive(std::exchange(archive_, nullptr));
+  if (!xlsx::detail::close_archive(archive)) {
+    throw std::runtime_error("cannot write " + path_ + ": " + zip_strerror(archive.get()));
+  }
   texts_.clear();
   streamed_.clear();
 }

@@ -1,9 +1,8 @@
 #pragma once
-// Owners of the C library handles the Odoo client uses. Each handle type is released in
-// exactly one place, here; nothing else calls a *_cleanup, *_free or *_close function.
+// Owners of the libcurl handles the HTTP transport holds. Each is released here and nowhere
+// else: no other code calls a curl_*_cleanup or *_free function.
 
 #include <curl/curl.h>
-#include <expat.h>
 
 #include <memory>
 
@@ -24,15 +23,22 @@ struct CurlUrlDeleter {
 struct CurlTextDeleter {
   void operator()(char* text) const noexcept { curl_free(text); }
 };
-struct XmlParserDeleter {
-  void operator()(XML_ParserStruct* parser) const noexcept { XML_ParserFree(parser); }
-};
 
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlShare = std::unique_ptr<CURLSH, CurlShareDeleter>;
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlText = std::unique_ptr<char, CurlTextDeleter>;  // a text that libcurl allocated
-using XmlParser = std::unique_ptr<XML_ParserStruct, XmlParserDeleter>;
+
+// Appends a line to a header list. False when libcurl cannot allocate; the list is then
+// as it was, and still owned.
+[[nodiscard]] inline bool append_header(CurlHeaderList& list, const char* line) {
+  curl_slist* grown = curl_slist_append(list.get(), line);
+  if (grown == nullptr) return false;
+  // `grown` is the same list one line longer, or the first line of a list that was empty.
+  (void)list.release();
+  list.reset(grown);
+  return true;
+}
 
 }  // namespace qv::odoo
