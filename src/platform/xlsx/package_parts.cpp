@@ -104,7 +104,7 @@ Result<ContentTypes> read_content_types(zip_t* archive) {
 Result<std::vector<Relationship>> read_relationships(zip_t* archive, const std::string& part, bool required) {
   zip_uint64_t index = 0;
   if (!locate_part(archive, part, index)) {
-    if (required) return fail("the package has no part " + part);
+    if (required) return std::unexpected(missing_part_error(part));
     return std::vector<Relationship>{};
   }
   RelationshipsHandler handler;

@@ -57,19 +57,62 @@ struct SharedStringsHandler final : PartHandler {
 
 }  // namespace
 
+void SharedStrings::begin_string() {
+  reading_ = true;
+  const bool group_begins = count_ % group_size == 0;
+  if (group_begins && !blocks_.empty()) group_start_ = blocks_.back().used;
+  make_room(1);
+  Block& b = blocks_.back();
+  if (group_begins) {
+    group_start_ = b.used;
+    const std::size_t group = count_ / group_size;
+    if (group % groups_step == 0) groups_.push_back(std::make_unique_for_overwrite<const char*[]>(groups_step));
+    groups_.back()[group % groups_step] = b.bytes.get() + group_start_;
+  }
+  current_start_ = b.used;
+  b.used += 1;
+}
+
+void SharedStrings::close_string() {
+  if (!reading_) begin_string();
+  Block* b = &blocks_.back();
+  std::uint64_t length = b->used - current_start_ - 1;
+  std::size_t length_bytes = 1;
+  for (std::uint64_t rest = length >> 7; rest != 0; rest >>= 7) ++length_bytes;
+  if (length_bytes > 1) {
+    make_room(length_bytes - 1);
+    b = &blocks_.back();
+    char* text = b->bytes.get() + current_start_ + 1;
+    std::memmove(text + length_bytes - 1, text, static_cast<std::size_t>(length));
+    b->used += length_bytes - 1;
+  }
+  auto* out = reinterpret_cast<unsigned char*>(b->bytes.get() + current_start_);
+  for (; length >= 0x80; length >>= 7) *out++ = static_cast<unsigned char>(length | 0x80);
+  *out = static_cast<unsigned char>(length);
+  reading_ = false;
+  ++count_;
+}
+
 void SharedStrings::move_to_new_block(std::size_t more) {
-  const std::size_t partial = blocks_.empty() ? 0 : blocks_.back().used - current_start_;
+  // What moves: the strings of the current group before the one being read, and that one
+  // begun so far (with room for its length to widen).
+  const std::size_t moved = blocks_.empty() ? 0 : blocks_.back().used - group_start_;
   Block fresh;
-  fresh.capacity = std::max(block_size, 2 * (partial + more));
+  fresh.capacity = std::max(block_size, 2 * (moved + more + max_length_bytes));
   fresh.bytes = std::make_unique_for_overwrite<char[]>(fresh.capacity);
-  if (partial != 0) std::memcpy(fresh.bytes.get(), blocks_.back().bytes.get() + current_start_, partial);
-  fresh.used = partial;
+  if (moved != 0) std::memcpy(fresh.bytes.get(), blocks_.back().bytes.get() + group_start_, moved);
+  fresh.used = moved;
+  const std::size_t current_offset = moved != 0 ? current_start_ - group_start_ : 0;
   if (!blocks_.empty()) {
-    blocks_.back().used = current_start_;
-    if (current_start_ == 0) blocks_.pop_back();  // it held nothing but this string
+    blocks_.back().used = group_start_;
+    if (group_start_ == 0) blocks_.pop_back();  // it held nothing but this group
   }
   blocks_.push_back(std::move(fresh));
-  current_start_ = 0;
+  // A group that has begun now starts the new block; one about to begin is placed by
+  // begin_string.
+  if (moved != 0) groups_.back()[count_ / group_size % groups_step] = blocks_.back().bytes.get();
+  group_start_ = 0;
+  current_start_ = current_offset;
 }
 
 Result<void> read_shared_strings(zip_t* archive, const std::string& part, SharedStrings& strings) {

@@ -16,48 +16,46 @@
 
 namespace qv::xlsx::detail {
 
-// A workbook can hold millions of shared strings, so a std::string each would cost several
-// times their text. Texts lie end to end in blocks of bytes and each string is one packed
-// end position (block, offset); a string never spans blocks, so one starting a block starts
-// at offset 0. Blocks and the index grow in fixed steps, never by copying what is stored,
-// so memory stays near the size of the texts while they are read. Filled by one thread;
-// once filled, const methods may be called from any thread.
+// A workbook can hold millions of shared strings, most of them a few bytes long (a sheet
+// of unique names and addresses has two a row), so per string this keeps its text and one
+// byte or so of length, nothing more. Texts lie in blocks of bytes, each after its length
+// as a LEB128 number; each group of `group_size` strings lies in one block, and one address
+// per group finds it, so a lookup steps over at most group_size - 1 texts. Blocks and the
+// group index grow in fixed steps, never by copying what is stored, so memory stays near
+// the size of the texts while they are read. Filled by one thread; once filled, const
+// methods may be called from any thread.
 class SharedStrings {
  public:
   [[nodiscard]] std::size_t size() const { return count_; }
 
   // The text of string `i`, which must be below size().
   [[nodiscard]] std::string_view at(std::size_t i) const {
-    const std::uint64_t end = end_of(i);
-    const std::uint64_t block = end >> offset_bits;
-    std::uint64_t begin = block << offset_bits;
-    if (i > 0 && (end_of(i - 1) >> offset_bits) == block) begin = end_of(i - 1);
-    const Block& b = blocks_[block];
-    return {b.bytes.get() + (begin & offset_mask), static_cast<std::size_t>((end - begin))};
+    const char* p = groups_[i / group_size / groups_step][i / group_size % groups_step];
+    for (std::size_t skip = i % group_size; skip != 0; --skip) {
+      const std::uint64_t length = read_length(p);
+      p += length;
+    }
+    const std::uint64_t length = read_length(p);
+    return {p, static_cast<std::size_t>(length)};
   }
 
   // Adds `text` to the string being read.
   void append(std::string_view text) {
-    if (blocks_.empty() || blocks_.back().used + text.size() > blocks_.back().capacity) move_to_new_block(text.size());
+    if (!reading_) begin_string();
+    make_room(text.size());
     Block& b = blocks_.back();
     std::memcpy(b.bytes.get() + b.used, text.data(), text.size());
     b.used += text.size();
   }
 
   // Ends the string being read: it becomes string size() - 1.
-  void close_string() {
-    if (blocks_.empty()) move_to_new_block(0);
-    if (count_ % index_step == 0) index_.push_back(std::make_unique<std::uint64_t[]>(index_step));
-    index_.back()[count_ % index_step] = ((blocks_.size() - 1) << offset_bits) | blocks_.back().used;
-    current_start_ = blocks_.back().used;
-    ++count_;
-  }
+  void close_string();
 
  private:
-  static constexpr unsigned offset_bits = 40;
-  static constexpr std::uint64_t offset_mask = (std::uint64_t{1} << offset_bits) - 1;
   static constexpr std::size_t block_size = 1 << 20;
-  static constexpr std::size_t index_step = 1 << 16;
+  static constexpr std::size_t group_size = 16;
+  static constexpr std::size_t groups_step = 1 << 12;  // group addresses a piece of the index
+  static constexpr std::size_t max_length_bytes = 10;  // of a 64-bit length
 
   struct Block {
     std::unique_ptr<char[]> bytes;
@@ -65,16 +63,33 @@ class SharedStrings {
     std::size_t used = 0;
   };
 
-  [[nodiscard]] std::uint64_t end_of(std::size_t i) const { return index_[i / index_step][i % index_step]; }
+  // Reads the length before a text and moves `p` to the text.
+  static std::uint64_t read_length(const char*& p) {
+    std::uint64_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const auto byte = static_cast<unsigned char>(*p++);
+      length |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0) return length;
+    }
+  }
 
-  // Carries the string begun so far into a block with room for `more` bytes after it; a
-  // string longer than a block gets a block of its own, grown by doubling.
+  // Starts a string: one byte for its length, which close_string widens when the text is
+  // longer than 127 bytes.
+  void begin_string();
+
+  // Makes room for `more` bytes after the string being read, in the last block or in a new
+  // one, which the strings of the current group move to so that the group stays whole.
+  void make_room(std::size_t more) {
+    if (blocks_.empty() || blocks_.back().used + more > blocks_.back().capacity) move_to_new_block(more);
+  }
   void move_to_new_block(std::size_t more);
 
   std::vector<Block> blocks_;
-  std::vector<std::unique_ptr<std::uint64_t[]>> index_;  // packed end positions, index_step a piece
+  std::vector<std::unique_ptr<const char*[]>> groups_;  // where each group starts, groups_step a piece
   std::size_t count_ = 0;
-  std::size_t current_start_ = 0;  // in the last block, of the string being read
+  bool reading_ = false;           // a string has begun and is not closed yet
+  std::size_t group_start_ = 0;    // in the last block, of the current group
+  std::size_t current_start_ = 0;  // in the last block, of the length byte of the string being read
 };
 
 // Reads every string of the shared-strings part `part` into `strings`, in order.

@@ -80,7 +80,7 @@ struct ExpatBridge {
 
 Result<ZipFile> open_part(zip_t* archive, const std::string& part) {
   zip_uint64_t index = 0;
-  if (!locate_part(archive, part, index)) return fail("the package has no part " + part);
+  if (!locate_part(archive, part, index)) return std::unexpected(missing_part_error(part));
   ZipFile file(zip_fopen_index(archive, index, 0));
   if (!file) return fail("cannot open part " + part + ": " + zip_strerror(archive));
   return file;
@@ -106,12 +106,12 @@ Result<void> parse_with_expat(zip_file_t* file, PartHandler& handler, const std:
     }
     const zip_int64_t got = zip_fread(file, buffer, scan_chunk_size);
     if (got < 0) {
-      outcome = fail("cannot read part " + part + ": " + zip_file_strerror(file));
+      outcome = std::unexpected(unreadable_part_error(part, file));
       break;
     }
     const bool last = got == 0;
     if (XML_ParseBuffer(parser.get(), static_cast<int>(got), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-      if (handler.stopped()) outcome = fail("part " + part + ": " + handler.failure());
+      if (handler.stopped()) outcome = std::unexpected(refused_part_error(part, handler.failure()));
       else
         outcome = fail("part " + part + " is not well-formed XML: " + XML_ErrorString(XML_GetErrorCode(parser.get())) +
                        " at line " + std::to_string(XML_GetCurrentLineNumber(parser.get())));
@@ -182,7 +182,7 @@ class Inflater {
       const zip_int64_t got = zip_fread(file_, chunk.data(), chunk.size());
       std::lock_guard lock(mutex_);
       if (got <= 0) {
-        if (got < 0) error_ = Error("cannot read part " + part_ + ": " + zip_file_strerror(file_));
+        if (got < 0) error_ = unreadable_part_error(part_, file_);
         finished_ = true;
         changed_.notify_all();
         return;
@@ -219,6 +219,16 @@ const Attribute* find_attribute(std::span<const Attribute> attributes, std::stri
   return nullptr;
 }
 
+Error missing_part_error(const std::string& part) { return Error("the package has no part " + part); }
+
+Error unreadable_part_error(const std::string& part, zip_file_t* file) {
+  return Error("cannot read part " + part + ": " + zip_file_strerror(file));
+}
+
+Error refused_part_error(const std::string& part, const std::string& reason) {
+  return Error("part " + part + ": " + reason);
+}
+
 bool locate_part(zip_t* archive, const std::string& part, zip_uint64_t& index) {
   const zip_int64_t found = zip_name_locate(archive, part.c_str(), ZIP_FL_NOCASE);
   if (found < 0) return false;
@@ -247,12 +257,12 @@ Result<void> stream_part(zip_t* archive, const std::string& part, PartHandler& h
     const ReadChunk read = [&](char* into, std::size_t capacity) -> Result<std::size_t> {
       if (inflater) return inflater->read(into, capacity);
       const zip_int64_t got = zip_fread(f, into, capacity);
-      if (got < 0) return fail("cannot read part " + part + ": " + zip_file_strerror(f));
+      if (got < 0) return std::unexpected(unreadable_part_error(part, f));
       return static_cast<std::size_t>(got);
     };
     scanned = scan_xml(read, handler);
   }
-  if (!scanned) return fail("part " + part + ": " + scanned.error().message);
+  if (!scanned) return std::unexpected(refused_part_error(part, scanned.error().message));
   if (*scanned == ScanOutcome::done) return {};
   // Another encoding: start over with expat, which reads UTF-16 and the Latin ones.
   file->reset();

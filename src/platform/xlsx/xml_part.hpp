@@ -78,6 +78,13 @@ template <class Unsigned>
 // Finds a part by name, ignoring letter case as package part names do.
 [[nodiscard]] bool locate_part(zip_t* archive, const std::string& part, zip_uint64_t& index);
 
+// The failures of a part that is not there or cannot be inflated, in the words every caller
+// uses for them.
+[[nodiscard]] Error missing_part_error(const std::string& part);
+[[nodiscard]] Error unreadable_part_error(const std::string& part, zip_file_t* file);
+// A part whose content was refused, by its handler or as XML.
+[[nodiscard]] Error refused_part_error(const std::string& part, const std::string& reason);
+
 // Streams a part through expat (namespace-aware; a document type declaration is refused,
 // as package parts may not carry one).
 [[nodiscard]] Result<void> parse_part(zip_t* archive, const std::string& part, PartHandler& handler);
