@@ -265,6 +265,15 @@ Error curl_cause(CURLcode code, const char* detail) {
 }  // namespace
 
 Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpoint, std::string body) {
+  std::string answer;
+  if (Result<void> sent = post_xmlrpc(client, endpoint, std::string_view(body), answer); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  return answer;
+}
+
+Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, std::string_view body,
+                         std::string& answer) {
   if (!client.http) return fail(std::string(kSendFailed), Error("no HTTP client"));
   HttpClient::Impl& http = client.http->impl();
   CurlEasy easy = http.take();
@@ -301,6 +310,8 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     curl_easy_reset(handle);  // keeps the handle's open connections
     Exchange exchange;
     exchange.easy = handle;
+    exchange.body = std::move(answer);  // its memory, for this answer's bytes
+    exchange.body.clear();
     BodyReader body_reader{body};
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
@@ -340,8 +351,9 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     }
     if (!is_success(exchange.status)) return fail("HTTP Error: " + status_text(exchange.status));
     if (result != CURLE_OK) return fail(std::string(kReadFailed), curl_cause(result, error_text));
-    return text::decode_body(std::move(exchange.body),
-                             exchange.has_content_type ? std::string_view(exchange.content_type) : "");
+    answer = text::decode_body(std::move(exchange.body),
+                               exchange.has_content_type ? std::string_view(exchange.content_type) : "");
+    return {};
   }
 }
 
