@@ -25,6 +25,9 @@ constexpr const char* kOutOfMemory = "out of memory";
 constexpr const char* kUnusableRedirect = "redirect to an unusable address";
 // Redirects followed in a row before the next one fails the send.
 constexpr int kMaxRedirects = 10;
+// libcurl's upload buffer: its own default, and the most it allows.
+constexpr std::size_t kDefaultUploadBuffer = 64 * 1024;
+constexpr std::size_t kMaxUploadBuffer = 2 * 1024 * 1024;
 
 void initialise_curl_once() {
   static std::once_flag once;
@@ -326,6 +329,11 @@ Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, st
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, &BodyReader::read);
       curl_easy_setopt(handle, CURLOPT_READDATA, &body_reader);
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      // A batch's request (about half a megabyte) then goes to the socket in one or two
+      // writes instead of one per 64 KiB, each with its own wait for the socket.
+      if (body.size() > kDefaultUploadBuffer) {
+        curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::min(body.size(), kMaxUploadBuffer)));
+      }
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, post_headers.get());
     } else {
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
