@@ -1,5 +1,6 @@
 // Any reply body must give a value or one of the parser's own texts, never a crash; a value
-// must be writable as JSON, and a fault's text must take one of its four forms.
+// must be writable as JSON, and a fault's text must take one of its four forms. A reply the
+// plain reader takes must have the same value through the document tree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!qv::text::is_valid_utf8(qv::json::write(*parsed))) std::abort();
   } else if (!is_known_error(parsed.error().message)) {
     std::abort();
+  }
+  if (const auto plain = qv::odoo::read_plain_xmlrpc_response(body)) {
+    const auto tree = qv::odoo::parse_xmlrpc_response_tree(body);
+    if (!tree || qv::json::write(*tree) != qv::json::write(*plain)) std::abort();
   }
   for (auto line : qv::odoo::fault_lines(body)) {
     if (line.empty()) std::abort();

@@ -2,15 +2,21 @@
 # The whole import, side by side in one run: command-runner start_import (batch 1000)
 # against the plain Python stdlib importer, both sending the same generated CSV file to the
 # same fast stand-in server; once with immediate answers and once with every load answered
-# after 50 ms. Reports wall time, client CPU (user + sys) and peak RSS from /usr/bin/time -v,
-# the server's own CPU (so it is seen not to be the bottleneck), and the ratios.
+# after 50 ms, for each file size. Reports wall time, client CPU (user + sys) and peak RSS
+# from /usr/bin/time -v, the server's own CPU (so it is seen not to be the bottleneck), the
+# ratios, and at the end one line per size and delay with the medians of the repeats.
 #
-#   bench/import/compare.sh [BUILD_DIR] [ROWS]      (default: build-release, 1000000)
+#   bench/import/compare.sh [BUILD_DIR] [ROWS...]   (default: build-release, 100000 1000000)
+#   QV_IMPORT_REPEAT=N     runs each pair N times, the two importers alternating (default 1)
+#   QV_IMPORT_DELAYS="0"   the load delays in ms (default "0 50")
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../../build-release}
-rows=${2:-1000000}
+shift || true
+sizes=${*:-100000 1000000}
+repeat=${QV_IMPORT_REPEAT:-1}
+delays=${QV_IMPORT_DELAYS:-0 50}
 runner=$build/command-runner
 server_bin=$build/bench/import/import-stand-in-server
 python=/usr/bin/python3
@@ -28,8 +34,6 @@ cleanup() {
 trap cleanup EXIT
 
 csv=$work/import.csv
-"$python" "$here/make_csv.py" "$csv" "$rows"
-echo "file: $rows rows x 10 columns, $(($(stat -c %s "$csv") / 1048576)) MiB"
 
 mapping='{"Ref":{"odoo_field":"ref"},"Name":{"odoo_field":"name"},"Email":{"odoo_field":"email"},
 "Phone":{"odoo_field":"phone"},"Street":{"odoo_field":"street"},"City":{"odoo_field":"city"},
@@ -64,26 +68,49 @@ run() {
     "$label" "$wall" "$cpu" "$rss" "$server_cpu" "$(echo $sent)"
 }
 
+median() { sort -g | awk '{v[NR]=$1} END{print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+summary=
 compare() {
   local delay=$1
   echo
-  echo "== load answered after ${delay} ms =="
+  echo "== $rows rows, load answered after ${delay} ms =="
   start_server "$delay"
   printf '{"odooConfig":{"url":"%s","db":"bench","username":"admin","password":"admin"},"filePath":"%s","sheetName":"CSV Data","model":"res.partner","mapping":%s,"batchSize":%d}' \
     "$url" "$csv" "$mapping" "$batch" >"$work/args.json"
-  run "command-runner" sh -c "'$runner' start_import < '$work/args.json'"
-  tail -n 1 "$work/out.txt" | grep -q '^resolve null$' || { echo "command-runner did not resolve" >&2; tail -n 2 "$work/out.txt" >&2; exit 1; }
-  local e_wall=$wall e_cpu=$cpu e_rss=$rss
-  run "python stdlib importer" "$python" "$here/python_importer.py" "$url" bench admin admin "$csv" res.partner "$mapping" "$batch"
-  local p_wall=$wall p_cpu=$cpu p_rss=$rss
+  : >"$work/engine.txt"
+  : >"$work/python.txt"
+  for _ in $(seq "$repeat"); do
+    run "command-runner" sh -c "'$runner' start_import < '$work/args.json'"
+    tail -n 1 "$work/out.txt" | grep -q '^resolve null$' || { echo "command-runner did not resolve" >&2; tail -n 2 "$work/out.txt" >&2; exit 1; }
+    echo "$wall $cpu $rss" >>"$work/engine.txt"
+    run "python stdlib importer" "$python" "$here/python_importer.py" "$url" bench admin admin "$csv" res.partner "$mapping" "$batch"
+    echo "$wall $cpu $rss" >>"$work/python.txt"
+  done
   stop_server
+  local e_wall e_cpu e_rss p_wall p_cpu p_rss
+  e_wall=$(awk '{print $1}' "$work/engine.txt" | median); e_cpu=$(awk '{print $2}' "$work/engine.txt" | median)
+  e_rss=$(awk '{print $3}' "$work/engine.txt" | median)
+  p_wall=$(awk '{print $1}' "$work/python.txt" | median); p_cpu=$(awk '{print $2}' "$work/python.txt" | median)
+  p_rss=$(awk '{print $3}' "$work/python.txt" | median)
   awk -v ew="$e_wall" -v ec="$e_cpu" -v er="$e_rss" -v pw="$p_wall" -v pc="$p_cpu" -v pr="$p_rss" \
     'BEGIN{printf "ratios python/engine: wall %.1fx  cpu %.1fx  peak RSS %.1fx\n", pw/ew, pc/ec, pr/er}'
   if [ "$delay" -gt 0 ]; then
     awk -v ew="$e_wall" -v d="$delay" -v r="$rows" -v b="$batch" \
       'BEGIN{f=(r/b)/3*d/1000; printf "floor (batches / 3 x %d ms) %.2f s; engine wall / floor %.3f\n", d, f, ew/f}'
   fi
+  summary+=$(awk -v r="$rows" -v d="$delay" -v ew="$e_wall" -v ec="$e_cpu" -v er="$e_rss" -v pw="$p_wall" \
+    -v pc="$p_cpu" -v pr="$p_rss" 'BEGIN{printf "%9d %5d ms | %6.2f s %7.2f s %6.1f MB | %6.2f s %7.2f s %6.1f MB | %5.1fx\n",
+      r, d, ec, ew, er, pc, pw, pr, pc/ec}')$'\n'
 }
 
-compare 0
-compare 50
+for rows in $sizes; do
+  "$python" "$here/make_csv.py" "$csv" "$rows"
+  echo
+  echo "file: $rows rows x 10 columns, $(($(stat -c %s "$csv") / 1048576)) MiB"
+  for delay in $delays; do compare "$delay"; done
+done
+
+echo
+echo "== medians of $repeat run(s) each: engine (cpu, wall, peak RSS) | python (cpu, wall, peak RSS) | python cpu / engine cpu =="
+printf '%s' "$summary"

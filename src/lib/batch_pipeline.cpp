@@ -34,6 +34,8 @@ void BatchPipeline::start(BatchRows rows) {
   const std::uint64_t first_row = rows_started_ + 2;
   rows_started_ += job->row_count;
   job->rows = std::move(rows);
+  job->buffers = shelf_->take_call_buffers();
+  job->shelf = shelf_;
   job->uid = target_.uid;
   job->client = target_.client;
   job->model = target_.model;

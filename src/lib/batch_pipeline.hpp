@@ -43,6 +43,8 @@ class BatchPipeline {
   BatchPipeline(shell::AppHandle& app, BatchTaskBody body, BatchTarget target, std::uint64_t batch_size,
                 std::uint64_t total, bool applies_while_reading);
 
+  // Empty rows to fill for the next batch, with the room of a finished batch when one is kept.
+  [[nodiscard]] BatchRows spare_rows() { return shelf_->take_rows(); }
   // Starts a task for a full batch once a permit is free (so with every permit out, the
   // reading of the file pauses here), then applies the outcomes already finished when the
   // pipeline applies them while reading.
@@ -75,6 +77,7 @@ class BatchPipeline {
   const bool applies_while_reading_;
 
   std::shared_ptr<runtime::Semaphore> permits_ = runtime::make_semaphore(MAX_PARALLEL_BATCHES);
+  std::shared_ptr<BatchShelf> shelf_ = std::make_shared<BatchShelf>(MAX_PARALLEL_BATCHES);
   std::deque<StartedBatch> handles_;  // started and not yet applied, oldest first
   std::uint64_t rows_started_ = 0;    // rows handed to batch tasks so far
   std::uint64_t processed_ = 0;

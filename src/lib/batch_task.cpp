@@ -50,10 +50,10 @@ void BatchRows::reserve(std::size_t rows, std::size_t width, std::size_t text_by
   row_ends_.reserve(rows);
 }
 
-std::string_view BatchRows::cell(std::size_t row, std::size_t column) const {
-  const std::size_t index = first_cell(row) + column;
-  const std::size_t begin = index == 0 ? 0 : ends_[index - 1];
-  return std::string_view(text_).substr(begin, ends_[index] - begin);
+void BatchRows::clear() {
+  text_.clear();
+  ends_.clear();
+  row_ends_.clear();
 }
 
 odoo::Row BatchRows::row(std::size_t index) const {
@@ -103,13 +103,44 @@ BatchOutcome batch_outcome(const Result<Value>& reply, const BatchRows& rows, st
   return outcome;
 }
 
+BatchShelf::BatchShelf(std::size_t capacity) : capacity_(capacity) {
+  rows_.reserve(capacity);
+  buffers_.reserve(capacity);
+}
+
+BatchRows BatchShelf::take_rows() {
+  std::lock_guard guard(mutex_);
+  if (rows_.empty()) return {};
+  BatchRows rows = std::move(rows_.back());
+  rows_.pop_back();
+  return rows;
+}
+
+odoo::CallBuffers BatchShelf::take_call_buffers() {
+  std::lock_guard guard(mutex_);
+  if (buffers_.empty()) return {};
+  odoo::CallBuffers buffers = std::move(buffers_.back());
+  buffers_.pop_back();
+  return buffers;
+}
+
+void BatchShelf::keep(BatchRows rows, odoo::CallBuffers buffers) noexcept {
+  rows.clear();
+  std::lock_guard guard(mutex_);
+  // The room was reserved, so these never allocate.
+  if (rows_.size() < capacity_) rows_.push_back(std::move(rows));
+  if (buffers_.size() < capacity_) buffers_.push_back(std::move(buffers));
+}
+
 BatchOutcome import_batch_task(BatchJob job) {
   // The request is written straight from the batch, on the task's own thread; the batch
   // stays with the task and supplies the row data of the reply's messages.
-  auto reply = odoo::xmlrpc_load(*job.client, job.uid, *job.model, *job.fields, job.rows);
+  auto reply = odoo::xmlrpc_load(*job.client, job.uid, *job.model, *job.fields, job.rows, job.buffers);
   // Given back before the reply is read, so the next batch can be sent meanwhile.
   job.permit.release();
-  return batch_outcome(reply, job.rows, job.row_count);
+  BatchOutcome outcome = batch_outcome(reply, job.rows, job.row_count);
+  if (job.shelf) job.shelf->keep(std::move(job.rows), std::move(job.buffers));
+  return outcome;
 }
 
 }  // namespace qv

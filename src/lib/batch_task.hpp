@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,9 @@ namespace qv {
 
 // The rows of one batch, each a list of texts in the order of the field list, held in one
 // block: the cell texts one after another and where each cell and row ends. Collecting a
-// batch this way costs a few allocations per batch instead of one per row and per long
-// cell, and the batch task writes the request straight from it (through odoo::RowsView) on
-// its own thread, so no memory passes between threads row by row. Filled by the run, then owned by one batch task;
-// never shared.
+// batch this way costs no allocation per row or cell, and the batch task writes the request
+// straight from the block (odoo::PackedRows) on its own thread, so no memory passes between
+// threads row by row. Filled by the run, then owned by one batch task; never shared.
 class BatchRows {
  public:
   BatchRows() = default;
@@ -32,20 +32,21 @@ class BatchRows {
   }
   // Closes the row whose cells were added since the last call.
   void end_row() { row_ends_.push_back(ends_.size()); }
+  // No rows; the memory stays for the next rows.
+  void clear();
 
   [[nodiscard]] std::size_t size() const { return row_ends_.size(); }
   [[nodiscard]] bool empty() const { return row_ends_.empty(); }
   [[nodiscard]] std::size_t text_bytes() const { return text_.size(); }
-  [[nodiscard]] std::size_t cell_count(std::size_t row) const { return row_ends_[row] - first_cell(row); }
-  [[nodiscard]] std::string_view cell(std::size_t row, std::size_t column) const;
+  [[nodiscard]] std::size_t cell_count(std::size_t row) const { return packed().cell_count(row); }
+  [[nodiscard]] std::string_view cell(std::size_t row, std::size_t column) const { return packed().cell(row, column); }
+  [[nodiscard]] odoo::PackedRows packed() const { return {text_, ends_, row_ends_}; }
 
   [[nodiscard]] odoo::Row row(std::size_t index) const;
   [[nodiscard]] odoo::Rows to_rows() const;
   [[nodiscard]] static BatchRows from_rows(const odoo::Rows& rows);
 
  private:
-  [[nodiscard]] std::size_t first_cell(std::size_t row) const { return row == 0 ? 0 : row_ends_[row - 1]; }
-
   // Empty after a move: no rows.
   std::string text_;
   std::vector<std::size_t> ends_;      // end of each cell in text_
@@ -71,9 +72,33 @@ struct BatchOutcome {
   [[nodiscard]] bool succeeded() const { return fate == BatchFate::stored; }
 };
 
+// The memory of finished batches, kept for the run's next ones: the rows and the request
+// and answer texts of a batch keep their room from batch to batch, so a run allocates them
+// about once per batch in flight instead of once per batch. Shared by a run and its batch
+// tasks; safe on any thread.
+class BatchShelf {
+ public:
+  // Keeps at most `capacity` of each; what comes beyond that is freed.
+  explicit BatchShelf(std::size_t capacity);
+
+  // Kept rows (emptied) or new ones.
+  [[nodiscard]] BatchRows take_rows();
+  // Kept buffers or new ones.
+  [[nodiscard]] odoo::CallBuffers take_call_buffers();
+  void keep(BatchRows rows, odoo::CallBuffers buffers) noexcept;
+
+ private:
+  const std::size_t capacity_;
+  std::mutex mutex_;
+  std::vector<BatchRows> rows_;             // guarded by mutex_; room for capacity_ reserved
+  std::vector<odoo::CallBuffers> buffers_;  // guarded by mutex_; room for capacity_ reserved
+};
+
 // Everything one batch task is given; it takes all of it over.
 struct BatchJob {
   BatchRows rows;
+  odoo::CallBuffers buffers;
+  std::shared_ptr<BatchShelf> shelf;  // where the rows and buffers go when done; none: freed
   std::uint64_t row_count = 0;
   std::int64_t uid = 0;
   std::shared_ptr<const odoo::OdooClient> client;

@@ -40,7 +40,7 @@ class ImportRun {
 
   void add_value(const ValueSource& source, std::string_view text);
   void row_added(BatchPipeline& pipeline);
-  [[nodiscard]] BatchRows new_batch() const;
+  [[nodiscard]] BatchRows new_batch(BatchPipeline& pipeline) const;
 
   // Before any batch has been sent the error list is empty.
   void emit(double progress, std::string_view message, std::uint64_t current = 0, std::uint64_t total = 0) {
@@ -153,12 +153,12 @@ void ImportRun::add_value(const ValueSource& source, std::string_view text) {
   batch_.add_cell({});
 }
 
-BatchRows ImportRun::new_batch() const {
+BatchRows ImportRun::new_batch(BatchPipeline& pipeline) const {
   // Room for a whole batch, but never for more rows than the file can still give: a batch
   // size far beyond the file must not reserve memory for rows that will never come.
   const std::uint64_t remaining = total_ > rows_read_ ? total_ - rows_read_ : 0;
   const auto rows = static_cast<std::size_t>(std::min(batch_size_, remaining));
-  BatchRows batch;
+  BatchRows batch = pipeline.spare_rows();
   batch.reserve(rows, sources_.size(), rows * text_bytes_per_row_);
   return batch;
 }
@@ -168,11 +168,11 @@ void ImportRun::row_added(BatchPipeline& pipeline) {
   ++rows_read_;
   if (batch_.size() < batch_size_) return;
   text_bytes_per_row_ = batch_.text_bytes() / batch_.size();
-  pipeline.send_full(std::exchange(batch_, new_batch()));
+  pipeline.send_full(std::exchange(batch_, new_batch(pipeline)));
 }
 
 Result<void> ImportRun::send_rows(const RowSource& source, BatchPipeline& pipeline) {
-  batch_ = new_batch();
+  batch_ = new_batch(pipeline);
   RowVisitor visitor;
   visitor.row = [&](const RowCells& row) {
     for (std::size_t i = 0; i < sources_.size(); ++i) add_value(sources_[i], row.text(i));

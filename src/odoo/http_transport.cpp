@@ -25,6 +25,9 @@ constexpr const char* kOutOfMemory = "out of memory";
 constexpr const char* kUnusableRedirect = "redirect to an unusable address";
 // Redirects followed in a row before the next one fails the send.
 constexpr int kMaxRedirects = 10;
+// libcurl's upload buffer: its own default, and the most it allows.
+constexpr std::size_t kDefaultUploadBuffer = 64 * 1024;
+constexpr std::size_t kMaxUploadBuffer = 2 * 1024 * 1024;
 
 void initialise_curl_once() {
   static std::once_flag once;
@@ -265,6 +268,15 @@ Error curl_cause(CURLcode code, const char* detail) {
 }  // namespace
 
 Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpoint, std::string body) {
+  std::string answer;
+  if (Result<void> sent = post_xmlrpc(client, endpoint, std::string_view(body), answer); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  return answer;
+}
+
+Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, std::string_view body,
+                         std::string& answer) {
   if (!client.http) return fail(std::string(kSendFailed), Error("no HTTP client"));
   HttpClient::Impl& http = client.http->impl();
   CurlEasy easy = http.take();
@@ -295,6 +307,8 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     curl_easy_reset(handle);  // keeps the handle's open connections
     Exchange exchange;
     exchange.easy = handle;
+    exchange.body = std::move(answer);  // its memory, for this answer's bytes
+    exchange.body.clear();
     BodyReader body_reader{body};
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
@@ -309,6 +323,11 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, &BodyReader::read);
       curl_easy_setopt(handle, CURLOPT_READDATA, &body_reader);
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      // A batch's request (about half a megabyte) then goes to the socket in one or two
+      // writes instead of one per 64 KiB, each with its own wait for the socket.
+      if (body.size() > kDefaultUploadBuffer) {
+        curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::min(body.size(), kMaxUploadBuffer)));
+      }
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, post_headers.get());
     } else {
       curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
@@ -334,8 +353,9 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
     }
     if (!is_success(exchange.status)) return fail("HTTP Error: " + status_text(exchange.status));
     if (result != CURLE_OK) return fail(std::string(kReadFailed), curl_cause(result, error_text));
-    return text::decode_body(std::move(exchange.body),
-                             exchange.has_content_type ? std::string_view(exchange.content_type) : "");
+    answer = text::decode_body(std::move(exchange.body),
+                               exchange.has_content_type ? std::string_view(exchange.content_type) : "");
+    return {};
   }
 }
 

@@ -31,5 +31,9 @@ class HttpClient {
 // "Failed to send HTTP request", "HTTP Error: {code} {reason}", "Failed to read response body".
 // Blocks the calling thread until the answer has been read; no time-out.
 [[nodiscard]] Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpoint, std::string body);
+// The same, with the decoded answer in `answer` on success; its memory is reused for the
+// answer's bytes, so a caller that keeps it between calls allocates it about once.
+[[nodiscard]] Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, std::string_view body,
+                                       std::string& answer);
 
 }  // namespace qv::odoo

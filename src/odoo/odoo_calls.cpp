@@ -21,6 +21,10 @@ constexpr std::string_view kStringParamOpen = "                <param><value><st
 constexpr std::string_view kStringParamClose = "</string></value></param>\n";
 constexpr std::string_view kIntParamOpen = "                <param><value><int>";
 constexpr std::string_view kIntParamClose = "</int></value></param>\n";
+// What follows the rows of a load request, before kCallClose.
+constexpr std::string_view kLoadRowsClose =
+    "</data></array></value>\n"
+    "                </data></array></value></param>\n";
 
 void append_string_param(std::string& out, std::string_view text) {
   out.append(kStringParamOpen);
@@ -62,6 +66,13 @@ Result<Value> call(const OdooClient& client, const std::string& endpoint, std::s
   return parse_xmlrpc_response(*answer);
 }
 
+Result<Value> call(const OdooClient& client, const std::string& endpoint, CallBuffers& buffers) {
+  if (Result<void> sent = post_xmlrpc(client, endpoint, buffers.request, buffers.reply); !sent) {
+    return std::unexpected(std::move(sent.error()));
+  }
+  return parse_xmlrpc_response(buffers.reply);
+}
+
 }  // namespace
 
 std::string authenticate_request(const OdooClient& client) {
@@ -101,26 +112,25 @@ std::string search_read_request(const OdooClient& client, std::int64_t uid, std:
   return out;
 }
 
-std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
-                         const std::vector<std::string>& fields, RowsView rows) {
-  std::size_t rows_size = 0;
-  for (std::size_t row = 0; row < rows.size(); ++row) {
-    const std::size_t cell_count = rows.cell_count(row);
-    rows_size += 48 + 32 * cell_count;
-    for (std::size_t column = 0; column < cell_count; ++column) rows_size += rows.cell(row, column).size();
-  }
-  std::string out;
-  out.reserve(800 + client.db.size() + client.password.size() + model.size() + texts_size(fields) + rows_size);
+void write_load_request(std::string& out, const OdooClient& client, std::int64_t uid, std::string_view model,
+                        const std::vector<std::string>& fields, RowsView rows) {
+  out.clear();
+  out.reserve(800 + client.db.size() + client.password.size() + model.size() + texts_size(fields));
   append_execute_kw_head(out, client, uid, model, "load");
   out.append("                <param><value><array><data>\n");
   out.append("                    <value><array><data>");
   append_field_names(out, fields);
   out.append("</data></array></value>\n");
   out.append("                    <value><array><data>");
-  append_rows(out, rows);
-  out.append("</data></array></value>\n");
-  out.append("                </data></array></value></param>\n");
+  append_rows(out, rows, kLoadRowsClose.size() + kCallClose.size());
+  out.append(kLoadRowsClose);
   out.append(kCallClose);
+}
+
+std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
+                         const std::vector<std::string>& fields, RowsView rows) {
+  std::string out;
+  write_load_request(out, client, uid, model, fields, rows);
   return out;
 }
 
@@ -161,6 +171,12 @@ Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::strin
 Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
                           const std::vector<std::string>& fields, const Rows& rows) {
   return xmlrpc_load(client, uid, model, fields, RowsView(rows));
+}
+
+Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                          const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers) {
+  write_load_request(buffers.request, client, uid, model, fields, rows);
+  return call(client, object_endpoint(client.url), buffers);
 }
 
 }  // namespace qv::odoo

@@ -12,6 +12,13 @@
 
 namespace qv::odoo {
 
+// What a caller keeps from call to call so that a series of calls reuses its memory: the
+// request text and the answer body, each overwritten by the next call that is given them.
+struct CallBuffers {
+  std::string request;
+  std::string reply;
+};
+
 // The request texts, byte for byte (exposed for tests and benchmarks).
 [[nodiscard]] std::string authenticate_request(const OdooClient& client);
 [[nodiscard]] std::string search_read_request(const OdooClient& client, std::int64_t uid, std::string_view model,
@@ -20,6 +27,9 @@ namespace qv::odoo {
                                        const std::vector<std::string>& fields, RowsView rows);
 [[nodiscard]] std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
                                        const std::vector<std::string>& fields, const Rows& rows);
+// The same text, written over `out`.
+void write_load_request(std::string& out, const OdooClient& client, std::int64_t uid, std::string_view model,
+                        const std::vector<std::string>& fields, RowsView rows);
 
 [[nodiscard]] Result<std::int64_t> xmlrpc_authenticate(const OdooClient& client);
 [[nodiscard]] Result<Array> xmlrpc_search_read(const OdooClient& client, std::int64_t uid, std::string_view model,
@@ -29,5 +39,8 @@ namespace qv::odoo {
                                         const std::vector<std::string>& fields, RowsView rows);
 [[nodiscard]] Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
                                         const std::vector<std::string>& fields, const Rows& rows);
+// The same, writing the request into and reading the answer through `buffers`.
+[[nodiscard]] Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                        const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers);
 
 }  // namespace qv::odoo

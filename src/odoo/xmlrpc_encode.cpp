@@ -1,7 +1,9 @@
 #include "odoo/xmlrpc_encode.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/value/json_write.hpp"
@@ -13,6 +15,40 @@ constexpr std::string_view kCellOpen = "<value><string>";
 constexpr std::string_view kCellClose = "</string></value>";
 constexpr std::string_view kRowOpen = "<value><array><data>";
 constexpr std::string_view kRowClose = "</data></array></value>";
+
+// The three bytes the encoder escapes; '<' and '>' differ only in the bit 0x02.
+constexpr bool is_markup(char c) { return c == '&' || (c | 0x02) == '>'; }
+
+// What escaping adds to a text's length: "&amp;" for '&', "&lt;" and "&gt;" for the others.
+constexpr std::size_t growth_of(char c) { return c == '&' ? 4 : 3; }
+
+constexpr std::string_view entity_of(char c) { return c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;"; }
+
+// The first markup byte in [p, end), or end. Looks at eight bytes at a time: texts that
+// need no escaping, nearly all of them, then cost a fraction of a byte-by-byte look.
+const char* find_markup(const char* p, const char* const end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // Flags each zero byte of x; a byte above a zero one may be flagged too, never one below,
+    // so the lowest flag is exact.
+    const auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    for (; end - p >= 8; p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t found =
+          zero_bytes(word ^ (kOnes * '&')) | zero_bytes((word | (kOnes * 0x02)) ^ (kOnes * '>'));
+      if (found != 0) return p + std::countr_zero(found) / 8;
+    }
+  }
+  while (p != end && !is_markup(*p)) ++p;
+  return p;
+}
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
 
 template <class Integer>
 void append_integer(std::string& out, Integer number) {
@@ -46,7 +82,7 @@ struct PlainRows {
 };
 
 template <class Table>
-void append_table(std::string& out, const Table& rows) {
+void append_table(std::string& out, const Table& rows, std::size_t room_after) {
   const std::size_t row_count = rows.size();
   std::size_t size = 0;
   for (std::size_t row = 0; row < row_count; ++row) {
@@ -54,7 +90,7 @@ void append_table(std::string& out, const Table& rows) {
     size += kRowOpen.size() + kRowClose.size() + cell_count * (kCellOpen.size() + kCellClose.size());
     for (std::size_t column = 0; column < cell_count; ++column) size += rows.cell(row, column).size();
   }
-  out.reserve(out.size() + size);
+  out.reserve(out.size() + size + room_after);
   for (std::size_t row = 0; row < row_count; ++row) {
     out.append(kRowOpen);
     const std::size_t cell_count = rows.cell_count(row);
@@ -65,6 +101,42 @@ void append_table(std::string& out, const Table& rows) {
     }
     out.append(kRowClose);
   }
+}
+
+// A packed table is sized in one pass over its block and written straight into the string:
+// tags and cells copied one after another, and the block searched for markup once, from
+// one markup byte to the next, so a cell without any is copied whole.
+void append_packed(std::string& out, const PackedRows& rows, std::size_t room_after) {
+  const char* const text = rows.text.data();
+  const char* const text_end = text + rows.text.size();
+  std::size_t size = rows.row_ends.size() * (kRowOpen.size() + kRowClose.size()) +
+                     rows.cell_ends.size() * (kCellOpen.size() + kCellClose.size()) + rows.text.size();
+  const char* const first_markup = find_markup(text, text_end);
+  for (const char* p = first_markup; p != text_end; p = find_markup(p + 1, text_end)) size += growth_of(*p);
+  out.reserve(out.size() + size + room_after);
+  out.resize_and_overwrite(out.size() + size, [&](char* base, std::size_t length) {
+    char* at = base + length - size;
+    const char* markup = first_markup;
+    std::size_t cell = 0;
+    const char* begin = text;
+    for (const std::size_t row_end : rows.row_ends) {
+      at = put(at, kRowOpen);
+      for (; cell < row_end; ++cell) {
+        at = put(at, kCellOpen);
+        const char* const end = text + rows.cell_ends[cell];
+        for (; markup < end; markup = find_markup(markup + 1, text_end)) {
+          at = put(at, std::string_view(begin, static_cast<std::size_t>(markup - begin)));
+          at = put(at, entity_of(*markup));
+          begin = markup + 1;
+        }
+        at = put(at, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        begin = end;
+        at = put(at, kCellClose);
+      }
+      at = put(at, kRowClose);
+    }
+    return length;
+  });
 }
 
 void append_value(std::string& out, const Value& value);
@@ -134,16 +206,9 @@ void append_value(std::string& out, const Value& value) {
 void append_escaped_xml_text(std::string& out, std::string_view text) {
   const char* run = text.data();
   const char* const end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    std::string_view entity;
-    switch (*p) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      default: continue;
-    }
+  for (const char* p = find_markup(run, end); p != end; p = find_markup(run, end)) {
     out.append(run, p);
-    out.append(entity);
+    out.append(entity_of(*p));
     run = p + 1;
   }
   out.append(run, end);
@@ -175,9 +240,10 @@ std::string encode_row_cells(const Row& cells) {
   return out;
 }
 
-void append_rows(std::string& out, RowsView rows) {
-  if (const Rows* plain = rows.plain_rows()) return append_table(out, PlainRows{*plain});
-  append_table(out, rows);
+void append_rows(std::string& out, RowsView rows, std::size_t room_after) {
+  if (const PackedRows* packed = rows.packed_rows()) return append_packed(out, *packed, room_after);
+  if (const Rows* plain = rows.plain_rows()) return append_table(out, PlainRows{*plain}, room_after);
+  append_table(out, rows, room_after);
 }
 
 void append_rows(std::string& out, const Rows& rows) { append_rows(out, RowsView(rows)); }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -202,7 +203,130 @@ Result<Value> parse_fault(const XmlNode& fault) {
   return fail("Odoo Error: " + json::write(*detail));
 }
 
+// The reader of plain replies (read_plain_xmlrpc_response). Each step either consumes what
+// it expects or gives up on the whole reply; nothing it accepts can be read differently by
+// the tree: no references, no carriage returns, no names other than the literal tags.
+class PlainReply {
+ public:
+  explicit PlainReply(std::string_view body) : at_(body.data()), end_(body.data() + body.size()) {}
+
+  std::optional<Value> read() {
+    static_cast<void>(take("<?xml version='1.0'?>") || take("<?xml version=\"1.0\"?>"));
+    skip_blanks();
+    if (!take("<methodResponse>") || !take_after_blanks("<params>") || !take_after_blanks("<param>")) {
+      return std::nullopt;
+    }
+    skip_blanks();
+    Value value;
+    if (!read_value(value, 0)) return std::nullopt;
+    if (!take_after_blanks("</param>") || !take_after_blanks("</params>") || !take_after_blanks("</methodResponse>")) {
+      return std::nullopt;
+    }
+    skip_blanks();
+    if (at_ != end_) return std::nullopt;
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t kMaxDepth = 32;
+
+  bool take(std::string_view token) {
+    if (static_cast<std::size_t>(end_ - at_) < token.size() || std::memcmp(at_, token.data(), token.size()) != 0) {
+      return false;
+    }
+    at_ += token.size();
+    return true;
+  }
+
+  void skip_blanks() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\t' || *at_ == '\r')) ++at_;
+  }
+
+  bool take_after_blanks(std::string_view token) {
+    skip_blanks();
+    return take(token);
+  }
+
+  // The text up to the next '<' when it consists of bytes allowed by `allowed` only.
+  template <class Allowed>
+  bool take_text(std::string_view& text, Allowed allowed) {
+    const char* const start = at_;
+    while (at_ != end_ && allowed(*at_)) ++at_;
+    text = std::string_view(start, static_cast<std::size_t>(at_ - start));
+    return at_ != end_ && *at_ == '<';
+  }
+
+  static bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+'; }
+  static bool is_name_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+
+  // "<value>", one typed element, "</value>", blanks around the element.
+  bool read_value(Value& value, std::size_t depth) {
+    if (!take("<value>")) return false;
+    skip_blanks();
+    if (!read_typed(value, depth)) return false;
+    return take_after_blanks("</value>");
+  }
+
+  bool read_typed(Value& value, std::size_t depth) {
+    std::string_view text;
+    if (take("<int>")) {
+      if (!take_text(text, is_number_byte) || !take("</int>")) return false;
+      value = Value(integer_of(text));
+      return true;
+    }
+    if (take("<i4>")) {
+      if (!take_text(text, is_number_byte) || !take("</i4>")) return false;
+      value = Value(integer_of(text));
+      return true;
+    }
+    if (take("<boolean>")) {
+      if (!take_text(text, is_number_byte) || !take("</boolean>")) return false;
+      value = Value(text == "1");
+      return true;
+    }
+    if (depth == kMaxDepth) return false;
+    if (take("<array>")) return read_array(value, depth + 1);
+    if (take("<struct>")) return read_struct(value, depth + 1);
+    return false;
+  }
+
+  bool read_array(Value& value, std::size_t depth) {
+    if (!take_after_blanks("<data>")) return false;
+    value = Value(Value::value_t::array);
+    Array& items = value.get_ref<Array&>();
+    for (skip_blanks(); !take("</data>"); skip_blanks()) {
+      Value item;
+      if (!read_value(item, depth)) return false;
+      items.push_back(std::move(item));
+    }
+    return take_after_blanks("</array>");
+  }
+
+  bool read_struct(Value& value, std::size_t depth) {
+    value = Value(Value::value_t::object);
+    Object& members = value.get_ref<Object&>();
+    for (skip_blanks(); !take("</struct>"); skip_blanks()) {
+      std::string_view name;
+      if (!take("<member>") || !take_after_blanks("<name>") || !take_text(name, is_name_byte) || !take("</name>")) {
+        return false;
+      }
+      skip_blanks();
+      Value member;
+      if (!read_value(member, depth) || !take_after_blanks("</member>")) return false;
+      members.insert_or_assign(std::string(name), std::move(member));
+    }
+    return true;
+  }
+
+  const char* at_;
+  const char* const end_;
+};
+
 }  // namespace
+
+std::optional<Value> read_plain_xmlrpc_response(std::string_view body) { return PlainReply(body).read(); }
 
 // Walks nested arrays and structs with an explicit stack, so that the depth of a reply
 // never reaches the depth of the call stack.
@@ -257,6 +381,11 @@ Result<Value> parse_xmlrpc_value(const XmlNode& element) {
 }
 
 Result<Value> parse_xmlrpc_response(std::string_view body) {
+  if (std::optional<Value> plain = read_plain_xmlrpc_response(body)) return std::move(*plain);
+  return parse_xmlrpc_response_tree(body);
+}
+
+Result<Value> parse_xmlrpc_response_tree(std::string_view body) {
   Result<std::unique_ptr<XmlDocument>> document = parse_xml(body);
   if (!document) return std::unexpected(std::move(document.error()));
   const XmlNode& root = *(*document)->root;

@@ -2,6 +2,7 @@
 // Reading XML-RPC replies into the value model; faults become user texts.
 // Stateless; safe on any number of threads.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,20 @@ namespace qv::odoo {
 
 struct XmlNode;  // an element of the reply's document tree (odoo/xml_tree.hpp)
 
+// Reads a reply of the plain shape that most answers have (see read_plain_xmlrpc_response)
+// straight from its text, and any other through the document tree; a reply means the same
+// either way.
 [[nodiscard]] Result<Value> parse_xmlrpc_response(std::string_view body);
+// Always through the document tree.
+[[nodiscard]] Result<Value> parse_xmlrpc_response_tree(std::string_view body);
+// The value of a reply written as Python's marshaller writes a plain answer, or nothing:
+// a declaration `<?xml version='1.0'?>` (or none), then methodResponse, params, param and
+// value with only blanks between the tags, the value an int, i4 or boolean of signs and
+// digits, or an array or a struct of such values, members named by letters, digits and
+// underscores, nested at most 32 deep. Anything else (a fault, a text, a double, nil, an
+// attribute, a comment, a reference, a self-closing tag, a blank inside a tag) gives
+// nothing, and the tree reads it. What it gives equals the tree's value of the same reply.
+[[nodiscard]] std::optional<Value> read_plain_xmlrpc_response(std::string_view body);
 [[nodiscard]] Result<Value> parse_xmlrpc_value(const XmlNode& element);
 
 // The lines of a fault text: split at line feeds, each trimmed of Unicode white space,

@@ -120,6 +120,27 @@ TEST(BatchRows, HoldsRowsOfTexts) {
   EXPECT_EQ(from.to_rows(), (odoo::Rows{{"again"}}));
 }
 
+// A run's memory stays that of a few batches however many it sends: the shelf gives back
+// what it kept, emptied, and keeps no more than it was made for.
+TEST(BatchShelf, KeepsTheRoomOfAFewBatches) {
+  BatchShelf shelf(2);
+  for (int i = 0; i < 3; ++i) {
+    shelf.keep(BatchRows::from_rows(rows_of(100)), odoo::CallBuffers{std::string(5000, 'q'), std::string(7000, 'a')});
+  }
+  for (int i = 0; i < 2; ++i) {
+    BatchRows rows = shelf.take_rows();
+    EXPECT_TRUE(rows.empty()) << i;
+    rows.add_cell("again");
+    rows.end_row();
+    EXPECT_EQ(rows.to_rows(), (odoo::Rows{{"again"}})) << i;
+    const odoo::CallBuffers buffers = shelf.take_call_buffers();
+    EXPECT_GE(buffers.request.capacity(), 5000u) << i;
+    EXPECT_GE(buffers.reply.capacity(), 7000u) << i;
+  }
+  EXPECT_TRUE(shelf.take_rows().empty());
+  EXPECT_LT(shelf.take_call_buffers().reply.capacity(), 7000u);
+}
+
 TEST(BatchOutcome, EmptyRowDebugForm) {
   const auto rows = BatchRows::from_rows(odoo::Rows{odoo::Row{}});
   ASSERT_EQ(rows.size(), 1u);

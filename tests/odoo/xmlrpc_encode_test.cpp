@@ -2,11 +2,51 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "packed_table.hpp"
 
 namespace qv::odoo {
 namespace {
+
+// The escaping written the plain way, byte by byte, to hold the encoder's quick search to.
+std::string escaped_byte_by_byte(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Texts with a markup byte, or a byte that differs from one in a single bit, at every
+// place of the first three eight-byte words, and runs of markup.
+std::vector<std::string> markup_sweep() {
+  std::vector<std::string> texts = {
+      "", "&", "<>", std::string(17, '&'), std::string(40, 'x') + ">", "Ünï 😀 &amp; <b>", "a&b<c>d&&e<<f>>g"};
+  for (const char mark : std::string("&<>\xA6\xBC\xBE\x27\x3D\x3F\x3A\x06\x1C")) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'a');
+      text[at] = mark;
+      texts.push_back(text.substr(0, at + 1));
+      texts.push_back(std::move(text));
+    }
+  }
+  return texts;
+}
+
+using test::PackedTable;
 
 TEST(EscapeXmlText, ReplacesOnlyTheThreeMarkupCharacters) {
   struct Case {
@@ -28,6 +68,12 @@ TEST(EscapeXmlText, ReplacesOnlyTheThreeMarkupCharacters) {
     std::string appended = "x";
     append_escaped_xml_text(appended, c.text);
     EXPECT_EQ(appended, std::string("x") + c.escaped) << c.text;
+  }
+}
+
+TEST(EscapeXmlText, FindsMarkupWhereverItStands) {
+  for (const std::string& text : markup_sweep()) {
+    EXPECT_EQ(escape_xml_text(text), escaped_byte_by_byte(text)) << text;
   }
 }
 
@@ -105,6 +151,39 @@ TEST(ListEncoders, WrapEachItemAndGiveEmptyTextForNoItems) {
   EXPECT_EQ(encode_field_names({"name", "partner_id/id", "a&b"}),
             "<value><string>name</string></value><value><string>partner_id/id</string></value>"
             "<value><string>a&amp;b</string></value>");
+}
+
+TEST(ListEncoders, APackedTableIsWrittenAsItsRows) {
+  const std::vector<std::string> texts = markup_sweep();
+  Rows rows = {{}, {""}, {"", ""}};
+  // Rows of one to seven cells, so that cells of every sort meet at row ends and within rows.
+  for (std::size_t i = 0, width = 1; i < texts.size(); i += width, width = width % 7 + 1) {
+    rows.emplace_back(texts.begin() + static_cast<std::ptrdiff_t>(i),
+                      texts.begin() + static_cast<std::ptrdiff_t>(std::min(i + width, texts.size())));
+  }
+  rows.push_back({});
+  std::string expected = "head|";
+  for (const Row& row : rows) {
+    expected += "<value><array><data>";
+    for (const std::string& cell : row)
+      expected += "<value><string>" + escaped_byte_by_byte(cell) + "</string></value>";
+    expected += "</data></array></value>";
+  }
+  const PackedTable table(rows);
+  std::string written = "head|";
+  append_rows(written, table.view());
+  EXPECT_EQ(written, expected);
+  std::string from_rows = "head|";
+  append_rows(from_rows, rows);
+  EXPECT_EQ(from_rows, expected);
+
+  const PackedTable markup_only({{"&", "<"}, {">"}});
+  std::string out;
+  append_rows(out, markup_only.view());
+  EXPECT_EQ(out, encode_rows({{"&", "<"}, {">"}}));
+  std::string none;
+  append_rows(none, PackedTable({}).view());
+  EXPECT_EQ(none, "");
 }
 
 TEST(ListEncoders, AppendingLeavesWhatIsAlreadyThere) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "platform/value/json_write.hpp"
@@ -194,6 +195,10 @@ TEST(ParseXmlrpcResponse, ReadsValuesByTheirTypeElements) {
     const Result<Value> value = parse_xmlrpc_response(c.body);
     ASSERT_TRUE(value.has_value()) << c.name << ": " << value.error().message;
     EXPECT_EQ(typed_text(*value), c.expected) << c.name;
+    // Whichever way the reply was read, the tree reads it alike.
+    const Result<Value> tree = parse_xmlrpc_response_tree(c.body);
+    ASSERT_TRUE(tree.has_value()) << c.name << ": " << tree.error().message;
+    EXPECT_EQ(typed_text(*tree), c.expected) << c.name;
   }
 }
 
@@ -243,6 +248,123 @@ TEST(ParseXmlrpcResponse, RefusesWhatIsNotAnXmlrpcReply) {
     const Result<Value> value = parse_xmlrpc_response(c.body);
     ASSERT_FALSE(value.has_value()) << c.name << " gave " << typed_text(*value);
     EXPECT_EQ(value.error().message, c.error) << c.name;
+    EXPECT_FALSE(read_plain_xmlrpc_response(c.body).has_value()) << c.name;
+  }
+}
+
+// The replies read straight from their text are exactly those of the plain shape; every
+// other one goes to the tree. Both give the same value, or the tree's error.
+TEST(PlainReplies, AreReadAsTheTreeReadsThem) {
+  const std::string ids =
+      "<value><array><data>\n<value><int>1</int></value>\n<value><int>2</int></value>\n"
+      "</data></array></value>";
+  const std::string load_answer = "<struct>\n<member>\n<name>ids</name>\n" + ids +
+                                  "\n</member>\n<member>\n<name>messages</name>\n<value><array><data>\n"
+                                  "</data></array></value>\n</member>\n</struct>";
+  const auto members = [](std::string_view ids_value) {
+    return "<struct><member><name>ids</name><value>" + std::string(ids_value) +
+           "</value></member><member><name>messages</name><value><array><data></data></array></value>"
+           "</member></struct>";
+  };
+  const auto nested = [](int depth) {
+    std::string value = "<int>1</int>";
+    for (int i = 0; i < depth; ++i) value = "<array><data><value>" + value + "</value></data></array>";
+    return value;
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool plain;
+    std::string expected;  // the value in the JSON writer's form, or the error text
+  };
+  const Case cases[] = {
+      // the answers of load as Python's marshaller writes them
+      {"load answer", reply(load_answer), true, R"({"ids":[1,2],"messages":[]})"},
+      {"load answer without blanks",
+       "<?xml version='1.0'?><methodResponse><params><param><value>" +
+           members("<array><data><value><int>1</int>"
+                   "</value></data></array>") +
+           "</value></param></params></methodResponse>",
+       true, R"({"ids":[1],"messages":[]})"},
+      {"every kind of blank",
+       "<?xml version=\"1.0\"?>\r\n\t <methodResponse> \r\n<params>\t<param>\n<value> \t<int>3</int>\r\n"
+       "</value></param></params></methodResponse>\r\n\t ",
+       true, "3"},
+      {"no declaration",
+       " \n<methodResponse><params><param><value><int>3</int></value></param></params>"
+       "</methodResponse>",
+       true, "3"},
+      {"i4 ids", reply(members("<array><data><value><i4>7</i4></value></data></array>")), true,
+       R"({"ids":[7],"messages":[]})"},
+      {"negative and signed ids",
+       reply(members("<array><data><value><int>-5</int></value><value><int>+6</int></value></data></array>")), true,
+       R"({"ids":[-5,6],"messages":[]})"},
+      {"ids at the ends of the range",
+       reply(members("<array><data><value><int>9223372036854775807</int></value>"
+                     "<value><int>-9223372036854775808</int></value></data></array>")),
+       true, R"({"ids":[9223372036854775807,-9223372036854775808],"messages":[]})"},
+      {"an id beyond the range is 0",
+       reply(members("<array><data><value><int>99999999999999999999</int></value></data></array>")), true,
+       R"({"ids":[0],"messages":[]})"},
+      {"signs without digits are 0", reply("<int>+-</int>"), true, "0"},
+      {"empty ids", reply(members("<array><data></data></array>")), true, R"({"ids":[],"messages":[]})"},
+      {"ids false", reply(members("<boolean>0</boolean>")), true, R"({"ids":false,"messages":[]})"},
+      {"ids not an array", reply(members("<int>4</int>")), true, R"({"ids":4,"messages":[]})"},
+      {"boolean other than 1", reply("<boolean>2</boolean>"), true, "false"},
+      {"a member twice: the last wins",
+       reply("<struct><member><name>a</name><value><int>1</int></value></member><member><name>a</name><value>"
+             "<int>2</int></value></member></struct>"),
+       true, R"({"a":2})"},
+      {"empty name", reply("<struct><member><name></name><value><int>1</int></value></member></struct>"), true,
+       R"({"":1})"},
+      {"32 arrays deep", reply(nested(32)), true, std::string(32, '[') + "1" + std::string(32, ']')},
+      // everything else goes to the tree
+      {"33 arrays deep", reply(nested(33)), false, std::string(33, '[') + "1" + std::string(33, ']')},
+      {"nil id", reply(members("<array><data><value><nil/></value></data></array>")), false,
+       R"({"ids":[null],"messages":[]})"},
+      {"blank inside an int", reply("<int> 5</int>"), false, "0"},
+      {"reference inside an int", reply("<int>&#49;</int>"), false, "1"},
+      {"digits after a comment", reply("<int><!---->5</int>"), false, "0"},
+      {"self-closed int", reply("<int/>"), false, "0"},
+      {"self-closed data", reply("<array><data/></array>"), false, "[]"},
+      {"blank inside a tag", reply("<int >5</int>"), false, "5"},
+      {"attribute", reply("<array a='1'><data></data></array>"), false, "[]"},
+      {"name with a blank", reply("<struct><member><name> a</name><value><int>1</int></value></member></struct>"),
+       false, R"({" a":1})"},
+      {"name with a dot", reply("<struct><member><name>a.b</name><value><int>1</int></value></member></struct>"), false,
+       R"({"a.b":1})"},
+      {"messages with a text",
+       reply("<struct><member><name>messages</name><value><array><data><value><struct><member><name>message</name>"
+             "<value><string>bad</string></value></member></struct></value></data></array></value></member>"
+             "</struct>"),
+       false, R"({"messages":[{"message":"bad"}]})"},
+      {"double", reply("<double>1.5</double>"), false, "1.5"},
+      {"value without a type", reply("<array><data><value>x</value></data></array>"), false, R"(["x"])"},
+      {"two params",
+       "<methodResponse><params><param><value><int>1</int></value></param><param><value><int>2</int></value>"
+       "</param></params></methodResponse>",
+       false, "1"},
+      {"another root", "<answer><params><param><value><int>1</int></value></param></params></answer>", false, "1"},
+      {"declared encoding",
+       "<?xml version='1.0' encoding='utf-8'?><methodResponse><params><param><value><int>1</int></value></param>"
+       "</params></methodResponse>",
+       false, "1"},
+      {"comment after the root", reply("<int>1</int>") + "<!-- -->", false, "1"},
+      {"fault", fault_with_text("Access Denied"), false, "Akses Ditolak: Cek Username dan Password Anda."},
+      {"blank before the declaration", " " + reply("<int>1</int>"), false, "XML Parse Error"},
+      {"text after the root", reply("<int>1</int>") + "x", false, "XML Parse Error"},
+      {"cut short", reply("<int>1</int>").substr(0, 60), false, "XML Parse Error"},
+      {"control character in a blank", reply("\x01<int>1</int>"), false, "XML Parse Error"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Value> plain = read_plain_xmlrpc_response(c.body);
+    EXPECT_EQ(plain.has_value(), c.plain) << c.name;
+    if (plain) {
+      EXPECT_EQ(typed_text(*plain), c.expected) << c.name;
+    }
+    for (const Result<Value>& value : {parse_xmlrpc_response(c.body), parse_xmlrpc_response_tree(c.body)}) {
+      EXPECT_EQ(value ? typed_text(*value) : value.error().message, c.expected) << c.name;
+    }
   }
 }
 

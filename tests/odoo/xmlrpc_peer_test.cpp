@@ -10,6 +10,7 @@
 
 #include "odoo/odoo_calls.hpp"
 #include "odoo/xmlrpc_parse.hpp"
+#include "packed_table.hpp"
 #include "platform/value/json_write.hpp"
 
 namespace qv::odoo {
@@ -54,6 +55,7 @@ TEST(PythonPeer, ReadsEveryRequestBackToTheValuesSent) {
   const OdooClient client{"http://h", kHostile + "db", "ad<min>&", kHostile, nullptr};
   const std::vector<std::string> fields = {"name", kHostile, "partner_id/id"};
   const Rows rows = {{kHostile, "", "5.0"}, {"<", ">", "&"}, {}};
+  const test::PackedTable packed(rows);
   Object condition_struct;
   condition_struct.emplace(kHostile, Value(Array{Value(1), Value(nullptr)}));
   condition_struct.emplace("big", Value(std::uint64_t{9223372036854775808ULL}));
@@ -100,6 +102,9 @@ TEST(PythonPeer, ReadsEveryRequestBackToTheValuesSent) {
        Value(Array{Value(client.db), Value(-1), Value(client.password), Value(kHostile), Value("search_read"),
                    Value(Array{read_domain}), Value(Object{{"fields", Value(read_fields)}})})},
       {"load", load_request(client, 7, "res.partner", fields, rows), "execute_kw",
+       Value(Array{Value(client.db), Value(7), Value(client.password), Value("res.partner"), Value("load"),
+                   Value(Array{Value(read_fields), Value(read_rows)})})},
+      {"load from a packed table", load_request(client, 7, "res.partner", fields, packed.view()), "execute_kw",
        Value(Array{Value(client.db), Value(7), Value(client.password), Value("res.partner"), Value("load"),
                    Value(Array{Value(read_fields), Value(read_rows)})})},
   };
