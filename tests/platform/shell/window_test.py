@@ -72,20 +72,22 @@ def geometry(window):
 
 
 def screenshot(window):
+    """The window's image, or None when xwd wrote nothing: it can fail while the window's
+    contents are being replaced, as when the page's web process has just died."""
     dump = subprocess.run(["xwd", "-silent", "-id", str(window)], capture_output=True, timeout=30).stdout
-    return xwd_image.read_xwd(dump)
+    return xwd_image.read_xwd(dump) if dump else None
 
 
 def painted(window):
     """A screenshot of the window once the page has drawn more than a blank surface."""
     shot = screenshot(window)
-    return shot if xwd_image.distinct_colors(shot[2], 200) >= 200 else None
+    return shot if shot and xwd_image.distinct_colors(shot[2], 200) >= 200 else None
 
 
 def changed(window, rows):
     """A screenshot of the window once it no longer shows `rows`."""
     shot = screenshot(window)
-    return shot if shot[2] != rows else None
+    return shot if shot and shot[2] != rows else None
 
 
 def drag_title_bar(window, dx, dy):
