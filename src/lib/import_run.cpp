@@ -142,10 +142,9 @@ void ImportRun::add_value(const ValueSource& source, std::string_view text) {
   // No table, or no such key: the empty text, and no message. The cell is trimmed as the
   // validation trims it, so a value it found is found here too.
   if (source.table != nullptr) {
-    const auto match = source.table->find(text::trim_white_space(text));
-    if (match != source.table->end()) {
+    if (const auto id = source.table->find(text::trim_white_space(text))) {
       char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, match->second).ptr;
+      const auto end = std::to_chars(digits, digits + sizeof digits, *id).ptr;
       batch_.add_cell(std::string_view(digits, static_cast<std::size_t>(end - digits)));
       return;
     }
