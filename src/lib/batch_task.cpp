@@ -1,5 +1,6 @@
 #include "lib/batch_task.hpp"
 
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -48,6 +49,19 @@ void BatchRows::reserve(std::size_t rows, std::size_t width, std::size_t text_by
   text_.reserve(text_bytes);
   ends_.reserve(rows * width);
   row_ends_.reserve(rows);
+}
+
+void BatchRows::add_row(std::span<const std::string_view> cells) {
+  std::size_t bytes = 0;
+  for (const auto cell : cells) bytes += cell.size();
+  std::size_t at = text_.size();
+  text_.resize(at + bytes);
+  for (const auto cell : cells) {
+    if (!cell.empty()) std::memcpy(text_.data() + at, cell.data(), cell.size());
+    at += cell.size();
+    ends_.push_back(at);
+  }
+  end_row();
 }
 
 void BatchRows::clear() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ class BatchRows {
   }
   // Closes the row whose cells were added since the last call.
   void end_row() { row_ends_.push_back(ends_.size()); }
+  // Adds a whole row: the same as add_cell for each cell and end_row, with the text grown
+  // once for the row instead of once per cell.
+  void add_row(std::span<const std::string_view> cells);
   // No rows; the memory stays for the next rows.
   void clear();
 

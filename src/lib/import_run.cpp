@@ -1,7 +1,9 @@
 #include "lib/import_run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -38,7 +40,10 @@ class ImportRun {
   void prepare_sources(const std::vector<ActiveMapping>& active);
   Result<void> send_rows(const RowSource& source, BatchPipeline& pipeline);
 
-  void add_value(const ValueSource& source, std::string_view text);
+  // The text of one value of the row: the cell's, or the record id of its lookup written
+  // into `digits`.
+  [[nodiscard]] static std::string_view value_text(const ValueSource& source, std::string_view text,
+                                                   std::span<char, 24> digits);
   void row_added(BatchPipeline& pipeline);
   [[nodiscard]] BatchRows new_batch(BatchPipeline& pipeline) const;
 
@@ -134,23 +139,17 @@ void ImportRun::prepare_sources(const std::vector<ActiveMapping>& active) {
   }
 }
 
-void ImportRun::add_value(const ValueSource& source, std::string_view text) {
-  if (!source.has_lookup) {
-    batch_.add_cell(text);
-    return;
-  }
+std::string_view ImportRun::value_text(const ValueSource& source, std::string_view text, std::span<char, 24> digits) {
+  if (!source.has_lookup) return text;
   // No table, or no such key: the empty text, and no message. The cell is trimmed as the
   // validation trims it, so a value it found is found here too.
   if (source.table != nullptr) {
-    const auto match = source.table->find(text::trim_white_space(text));
-    if (match != source.table->end()) {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, match->second).ptr;
-      batch_.add_cell(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-      return;
+    if (const auto id = source.table->find(text::trim_white_space(text))) {
+      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), *id).ptr;
+      return {digits.data(), static_cast<std::size_t>(end - digits.data())};
     }
   }
-  batch_.add_cell({});
+  return {};
 }
 
 BatchRows ImportRun::new_batch(BatchPipeline& pipeline) const {
@@ -164,7 +163,6 @@ BatchRows ImportRun::new_batch(BatchPipeline& pipeline) const {
 }
 
 void ImportRun::row_added(BatchPipeline& pipeline) {
-  batch_.end_row();
   ++rows_read_;
   if (batch_.size() < batch_size_) return;
   text_bytes_per_row_ = batch_.text_bytes() / batch_.size();
@@ -173,9 +171,13 @@ void ImportRun::row_added(BatchPipeline& pipeline) {
 
 Result<void> ImportRun::send_rows(const RowSource& source, BatchPipeline& pipeline) {
   batch_ = new_batch(pipeline);
+  // The row's values, and room for each one's lookup id, kept from row to row.
+  std::vector<std::string_view> values(sources_.size());
+  std::vector<std::array<char, 24>> digits(sources_.size());
   RowVisitor visitor;
   visitor.row = [&](const RowCells& row) {
-    for (std::size_t i = 0; i < sources_.size(); ++i) add_value(sources_[i], row.text(i));
+    for (std::size_t i = 0; i < sources_.size(); ++i) values[i] = value_text(sources_[i], row.text(i), digits[i]);
+    batch_.add_row(values);
     row_added(pipeline);
   };
   // A record that cannot be read ends the run with the reader's text; the batches before it

@@ -120,6 +120,26 @@ TEST(BatchRows, HoldsRowsOfTexts) {
   EXPECT_EQ(from.to_rows(), (odoo::Rows{{"again"}}));
 }
 
+// A row added whole lands where the same cells added one by one do, after rows of either
+// kind, so its cells' ends count from the text already held.
+TEST(BatchRows, WholeRowsMatchRowsAddedCellByCell) {
+  const odoo::Rows rows = {{"a", "", "ccc"}, {}, {"", "", ""}, {"x\ny", "é", "", "long text of a cell"}, {"z"}};
+  for (std::size_t whole_from = 0; whole_from <= rows.size(); ++whole_from) {
+    BatchRows batch;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r >= whole_from) {
+        const std::vector<std::string_view> cells(rows[r].begin(), rows[r].end());
+        batch.add_row(cells);
+        continue;
+      }
+      for (const auto& cell : rows[r]) batch.add_cell(cell);
+      batch.end_row();
+    }
+    EXPECT_EQ(batch.to_rows(), rows) << "whole from row " << whole_from;
+    EXPECT_EQ(batch.text_bytes(), BatchRows::from_rows(rows).text_bytes()) << "whole from row " << whole_from;
+  }
+}
+
 // A run's memory stays that of a few batches however many it sends: the shelf gives back
 // what it kept, emptied, and keeps no more than it was made for.
 TEST(BatchShelf, KeepsTheRoomOfAFewBatches) {
