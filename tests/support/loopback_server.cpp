@@ -7,31 +7,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
+#include "platform/text/ascii.hpp"
+
 namespace qv::test {
-namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
-}  // namespace
+using text::equals_ignoring_ascii_case;
 
 std::string HttpRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return value;
+    if (equals_ignoring_ascii_case(key, name)) return value;
   }
   return {};
 }
 
 bool HttpRequest::has_header(std::string_view name) const {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const auto& entry) { return equals_ignoring_case(entry.first, name); });
+                     [&](const auto& entry) { return equals_ignoring_ascii_case(entry.first, name); });
 }
 
 std::optional<HttpRequest> Connection::read_request() {
@@ -68,7 +62,7 @@ std::optional<HttpRequest> Connection::read_request() {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
     request.headers.emplace_back(line.substr(0, colon), value);
-    if (equals_ignoring_case(line.substr(0, colon), "content-length")) {
+    if (equals_ignoring_ascii_case(line.substr(0, colon), "content-length")) {
       std::from_chars(value.data(), value.data() + value.size(), content_length);
     }
   }
