@@ -1,5 +1,6 @@
 #include "odoo/xmlrpc_encode.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -103,6 +104,22 @@ void append_table(std::string& out, const Table& rows, std::size_t room_after) {
   }
 }
 
+// Most cells are shorter than this: their text is copied as a block of this fixed size
+// (the bytes past the text are overwritten by what follows it), one or two vector moves
+// instead of a call to memcpy for a length that changes from cell to cell.
+constexpr std::size_t kShortText = 32;
+
+// Copies [text, text + length) to `out`, which has kShortText bytes of room past the
+// text's end; the block's text goes on to `text_end`.
+char* put_text(char* out, const char* text, std::size_t length, const char* text_end) {
+  if (length <= kShortText && static_cast<std::size_t>(text_end - text) >= kShortText) {
+    std::memcpy(out, text, kShortText);
+  } else {
+    std::memcpy(out, text, length);
+  }
+  return out + length;
+}
+
 // A packed table is sized in one pass over its block and written straight into the string:
 // tags and cells copied one after another, and the block searched for markup once, from
 // one markup byte to the next, so a cell without any is copied whole.
@@ -113,9 +130,12 @@ void append_packed(std::string& out, const PackedRows& rows, std::size_t room_af
                      rows.cell_ends.size() * (kCellOpen.size() + kCellClose.size()) + rows.text.size();
   const char* const first_markup = find_markup(text, text_end);
   for (const char* p = first_markup; p != text_end; p = find_markup(p + 1, text_end)) size += growth_of(*p);
-  out.reserve(out.size() + size + room_after);
-  out.resize_and_overwrite(out.size() + size, [&](char* base, std::size_t length) {
-    char* at = base + length - size;
+  // The string is written kShortText bytes longer, for the last text's fixed-size copy,
+  // and then cut to its size.
+  out.reserve(out.size() + size + std::max(room_after, kShortText));
+  out.resize_and_overwrite(out.size() + size + kShortText, [&](char* base, std::size_t length) {
+    const std::size_t written = length - kShortText;
+    char* at = base + written - size;
     const char* markup = first_markup;
     std::size_t cell = 0;
     const char* begin = text;
@@ -125,17 +145,17 @@ void append_packed(std::string& out, const PackedRows& rows, std::size_t room_af
         at = put(at, kCellOpen);
         const char* const end = text + rows.cell_ends[cell];
         for (; markup < end; markup = find_markup(markup + 1, text_end)) {
-          at = put(at, std::string_view(begin, static_cast<std::size_t>(markup - begin)));
+          at = put_text(at, begin, static_cast<std::size_t>(markup - begin), text_end);
           at = put(at, entity_of(*markup));
           begin = markup + 1;
         }
-        at = put(at, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        at = put_text(at, begin, static_cast<std::size_t>(end - begin), text_end);
         begin = end;
         at = put(at, kCellClose);
       }
       at = put(at, kRowClose);
     }
-    return length;
+    return written;
   });
 }
 
