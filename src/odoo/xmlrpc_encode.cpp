@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/value/json_write.hpp"
 
 namespace qv::odoo {
@@ -25,9 +29,23 @@ constexpr std::size_t growth_of(char c) { return c == '&' ? 4 : 3; }
 
 constexpr std::string_view entity_of(char c) { return c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;"; }
 
-// The first markup byte in [p, end), or end. Looks at eight bytes at a time: texts that
-// need no escaping, nearly all of them, then cost a fraction of a byte-by-byte look.
+// The first markup byte in [p, end), or end. Looks at sixteen bytes at a time where SSE2
+// is there, and eight elsewhere and for the last bytes: texts that need no escaping,
+// nearly all of them, then cost a fraction of a byte-by-byte look.
 const char* find_markup(const char* p, const char* const end) {
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i less_bit = _mm_set1_epi8(0x02);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(_mm_or_si128(bytes, less_bit), greater));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+      return p + std::countr_zero(mask);
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
