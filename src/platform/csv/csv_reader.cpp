@@ -186,7 +186,8 @@ struct Reader::State {
   // 64] set when buffer[i] is a separator, quote or line end, of non_ascii[i / 64] when it
   // is not ASCII; and the first byte from the record being read on that is not part of
   // well-formed UTF-8 (end when there is none).
-  static constexpr std::size_t mask_words = default_buffer_size / 64 + 1;  // the last one used clear
+  // One word more than the largest buffer needs: the word after the last one used is clear.
+  static constexpr std::size_t mask_words = default_buffer_size / 64 + 1;
   std::uint64_t special[mask_words];
   std::uint64_t non_ascii[mask_words];
   std::size_t ill_formed = 0;
