@@ -1,6 +1,7 @@
 // Reads every record of the input and counts them again; the two passes must agree, every
 // failing record must carry one of the reader's two record texts, and the whole reading must
-// be the one a plain byte-by-byte reading of the input gives (tests/platform/csv).
+// be the one a plain byte-by-byte reading of the input gives (tests/platform/csv), over the
+// reader's own buffer and over the smallest one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,5 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto counter = qv::csv::Reader::open(file.path());
   if (!counter) std::abort();
   if (counter->count_remaining() != read) std::abort();
+  // Over the smallest buffer nearly every record, quote pair and sequence crosses a buffer
+  // end; the reading and the count must not change.
+  auto small = qv::csv::Reader::open_with_buffer_for_testing(file.path(), 64);
+  if (!small || qv::csv::reference::read_all(*small) != qv::csv::reference::read_bytes(input)) std::abort();
+  auto small_counter = qv::csv::Reader::open_with_buffer_for_testing(file.path(), 64);
+  if (!small_counter || small_counter->count_remaining() != read) std::abort();
   return 0;
 }

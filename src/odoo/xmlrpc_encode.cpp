@@ -1,10 +1,15 @@
 #include "odoo/xmlrpc_encode.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/value/json_write.hpp"
 
@@ -24,9 +29,23 @@ constexpr std::size_t growth_of(char c) { return c == '&' ? 4 : 3; }
 
 constexpr std::string_view entity_of(char c) { return c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;"; }
 
-// The first markup byte in [p, end), or end. Looks at eight bytes at a time: texts that
-// need no escaping, nearly all of them, then cost a fraction of a byte-by-byte look.
+// The first markup byte in [p, end), or end. Looks at sixteen bytes at a time where SSE2
+// is there, and eight elsewhere and for the last bytes: texts that need no escaping,
+// nearly all of them, then cost a fraction of a byte-by-byte look.
 const char* find_markup(const char* p, const char* const end) {
+#if defined(__SSE2__)
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i less_bit = _mm_set1_epi8(0x02);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, ampersand), _mm_cmpeq_epi8(_mm_or_si128(bytes, less_bit), greater));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
+      return p + std::countr_zero(mask);
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHighs = 0x8080808080808080;
@@ -103,6 +122,22 @@ void append_table(std::string& out, const Table& rows, std::size_t room_after) {
   }
 }
 
+// Most cells are shorter than this: their text is copied as a block of this fixed size
+// (the bytes past the text are overwritten by what follows it), one or two vector moves
+// instead of a call to memcpy for a length that changes from cell to cell.
+constexpr std::size_t kShortText = 32;
+
+// Copies [text, text + length) to `out`, which has kShortText bytes of room past the
+// text's end; the block's text goes on to `text_end`.
+char* put_text(char* out, const char* text, std::size_t length, const char* text_end) {
+  if (length <= kShortText && static_cast<std::size_t>(text_end - text) >= kShortText) {
+    std::memcpy(out, text, kShortText);
+  } else {
+    std::memcpy(out, text, length);
+  }
+  return out + length;
+}
+
 // A packed table is sized in one pass over its block and written straight into the string:
 // tags and cells copied one after another, and the block searched for markup once, from
 // one markup byte to the next, so a cell without any is copied whole.
@@ -113,9 +148,12 @@ void append_packed(std::string& out, const PackedRows& rows, std::size_t room_af
                      rows.cell_ends.size() * (kCellOpen.size() + kCellClose.size()) + rows.text.size();
   const char* const first_markup = find_markup(text, text_end);
   for (const char* p = first_markup; p != text_end; p = find_markup(p + 1, text_end)) size += growth_of(*p);
-  out.reserve(out.size() + size + room_after);
-  out.resize_and_overwrite(out.size() + size, [&](char* base, std::size_t length) {
-    char* at = base + length - size;
+  // The string is written kShortText bytes longer, for the last text's fixed-size copy,
+  // and then cut to its size.
+  out.reserve(out.size() + size + std::max(room_after, kShortText));
+  out.resize_and_overwrite(out.size() + size + kShortText, [&](char* base, std::size_t length) {
+    const std::size_t written = length - kShortText;
+    char* at = base + written - size;
     const char* markup = first_markup;
     std::size_t cell = 0;
     const char* begin = text;
@@ -125,17 +163,17 @@ void append_packed(std::string& out, const PackedRows& rows, std::size_t room_af
         at = put(at, kCellOpen);
         const char* const end = text + rows.cell_ends[cell];
         for (; markup < end; markup = find_markup(markup + 1, text_end)) {
-          at = put(at, std::string_view(begin, static_cast<std::size_t>(markup - begin)));
+          at = put_text(at, begin, static_cast<std::size_t>(markup - begin), text_end);
           at = put(at, entity_of(*markup));
           begin = markup + 1;
         }
-        at = put(at, std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        at = put_text(at, begin, static_cast<std::size_t>(end - begin), text_end);
         begin = end;
         at = put(at, kCellClose);
       }
       at = put(at, kRowClose);
     }
-    return length;
+    return written;
   });
 }
 

@@ -14,7 +14,10 @@
 namespace qv::csv {
 namespace {
 
-constexpr std::size_t buffer_size = 8192;
+// Large enough that reading a file costs few system calls (each pass of a 100 MiB file
+// takes 1,600 reads instead of 13,000), small enough that the buffer and its masks stay in
+// a core's second-level cache while a fill is parsed.
+constexpr std::size_t default_buffer_size = 64 * 1024;
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 
 // Where the reader began reading a record: the offset in the file (a skipped byte-order
@@ -160,12 +163,14 @@ struct Reader::State {
   // A block's worth of bytes after the buffer's end lets the counting scan load the last
   // block of a short read whole (what it finds there is masked off), and lets a field's
   // text be copied in fixed-size pieces.
-  explicit State(int descriptor) : fd(descriptor), buffer(new char[buffer_size + 64]()) {}
+  State(int descriptor, std::size_t buffer_bytes)
+      : fd(descriptor), buffer_size(buffer_bytes), buffer(new char[buffer_bytes + 64]()) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() { ::close(fd); }
 
   int fd;
+  std::size_t buffer_size;  // at most default_buffer_size
   std::unique_ptr<char[]> buffer;
   std::size_t begin = 0;  // the unread bytes are buffer[begin, end)
   std::size_t end = 0;
@@ -181,7 +186,8 @@ struct Reader::State {
   // 64] set when buffer[i] is a separator, quote or line end, of non_ascii[i / 64] when it
   // is not ASCII; and the first byte from the record being read on that is not part of
   // well-formed UTF-8 (end when there is none).
-  static constexpr std::size_t mask_words = buffer_size / 64 + 1;  // the last one clear
+  // One word more than the largest buffer needs: the word after the last one used is clear.
+  static constexpr std::size_t mask_words = default_buffer_size / 64 + 1;
   std::uint64_t special[mask_words];
   std::uint64_t non_ascii[mask_words];
   std::size_t ill_formed = 0;
@@ -486,10 +492,18 @@ Reader::Reader(Reader&&) noexcept = default;
 Reader& Reader::operator=(Reader&&) noexcept = default;
 Reader::~Reader() = default;
 
-Result<Reader> Reader::open(const std::string& path) {
+Result<Reader> Reader::open(const std::string& path) { return open_with_buffer(path, default_buffer_size); }
+
+Result<Reader> Reader::open_with_buffer_for_testing(const std::string& path, std::size_t buffer_bytes) {
+  // Whole 64-byte blocks, as the masks are made of, and no more than the masks can describe.
+  const std::size_t blocks = std::clamp<std::size_t>(buffer_bytes / 64, 1, default_buffer_size / 64);
+  return open_with_buffer(path, blocks * 64);
+}
+
+Result<Reader> Reader::open_with_buffer(const std::string& path, std::size_t buffer_bytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(os_error_text(errno));
-  return Reader(std::make_unique<State>(fd));
+  return Reader(std::make_unique<State>(fd, buffer_bytes));
 }
 
 Result<Record> Reader::read_header() {

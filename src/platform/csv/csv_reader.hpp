@@ -3,7 +3,7 @@
 // no escape or comment character, records ending at CR, LF or CR LF, blank lines skipped,
 // a UTF-8 byte-order mark skipped at the very start, the first record as header, strict
 // field counts against the header, no trimming, strict UTF-8 per field. It streams through
-// an 8 KiB buffer with plain sequential reads, so any readable file (a pipe too) will do.
+// a 64 KiB buffer with plain sequential reads, so any readable file (a pipe too) will do.
 // A record that breaks a rule is reported in its place and reading goes on after it.
 // One reader belongs to one thread at a time.
 
@@ -25,6 +25,9 @@ class Reader {
   // Opens the file for reading. Error text: the system's description of the failure and
   // " (os error {errno})", e.g. "No such file or directory (os error 2)".
   [[nodiscard]] static Result<Reader> open(const std::string& path);
+  // Test hook: the same reader over a smaller buffer (rounded down to whole 64-byte blocks,
+  // at least one), so that tests put bytes at the buffer's ends without writing large files.
+  [[nodiscard]] static Result<Reader> open_with_buffer_for_testing(const std::string& path, std::size_t buffer_bytes);
 
   Reader(Reader&&) noexcept;
   Reader& operator=(Reader&&) noexcept;
@@ -45,6 +48,7 @@ class Reader {
  private:
   struct State;
   explicit Reader(std::unique_ptr<State> state);
+  [[nodiscard]] static Result<Reader> open_with_buffer(const std::string& path, std::size_t buffer_bytes);
   std::unique_ptr<State> state_;
 };
 
