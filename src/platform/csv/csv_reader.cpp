@@ -14,10 +14,8 @@
 namespace qv::csv {
 namespace {
 
-// Large enough that reading a file costs few system calls (each pass of a 100 MiB file
-// takes 1,600 reads instead of 13,000), small enough that the buffer and its masks stay in
-// a core's second-level cache while a fill is parsed.
-constexpr std::size_t default_buffer_size = 64 * 1024;
+// The reader's settings fix the read buffer at 8 KiB; tests may make it smaller.
+constexpr std::size_t default_buffer_size = 8192;
 constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 
 // Where the reader began reading a record: the offset in the file (a skipped byte-order

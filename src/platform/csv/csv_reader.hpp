@@ -3,7 +3,7 @@
 // no escape or comment character, records ending at CR, LF or CR LF, blank lines skipped,
 // a UTF-8 byte-order mark skipped at the very start, the first record as header, strict
 // field counts against the header, no trimming, strict UTF-8 per field. It streams through
-// a 64 KiB buffer with plain sequential reads, so any readable file (a pipe too) will do.
+// an 8 KiB buffer with plain sequential reads, so any readable file (a pipe too) will do.
 // A record that breaks a rule is reported in its place and reading goes on after it.
 // One reader belongs to one thread at a time.
 

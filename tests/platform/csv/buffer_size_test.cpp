@@ -24,7 +24,7 @@ constexpr std::size_t kBufferSizes[] = {0, 64, 128, 192, 4096};
 constexpr std::size_t kOnlyOpen[] = {0};
 // The size Reader::open reads with: its ends are where the large files below put their
 // pieces.
-constexpr std::size_t kOpenBuffer = 64 * 1024;
+constexpr std::size_t kOpenBuffer = 8192;
 
 class BufferSizeTest : public ::testing::Test {
  protected:
