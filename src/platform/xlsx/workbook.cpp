@@ -72,6 +72,7 @@ struct Workbook::State {
   detail::ZipArchive archive;
   std::vector<SheetEntry> sheets;
   detail::SharedStrings strings;
+  std::string strings_part;               // empty when the workbook has no shared strings
   std::vector<FormatClass> cell_formats;  // by cell format (style) index
   bool date1904 = false;                  // the workbook's serials count from 1904-01-01
 };
@@ -88,8 +89,34 @@ const std::vector<SheetEntry>& Workbook::sheets() const {
 
 std::size_t Workbook::shared_string_count() const { return state_ ? state_->strings.size() : 0; }
 
-Result<Workbook> Workbook::open(const std::string& path) {
+Result<std::vector<std::string>> Workbook::shared_string_texts(std::span<const std::size_t> indices) const {
+  if (!state_) return fail("the workbook is no longer open");
+  const detail::SharedStrings& strings = state_->strings;
+  std::vector<std::string> texts(indices.size());
+  std::vector<std::size_t> unheld;  // ascending, each once
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] >= strings.size()) return fail("no shared string " + std::to_string(indices[i]));
+    if (indices[i] < strings.held()) texts[i] = strings.at(indices[i]);
+    else unheld.push_back(indices[i]);
+  }
+  if (unheld.empty()) return texts;
+  std::sort(unheld.begin(), unheld.end());
+  unheld.erase(std::unique(unheld.begin(), unheld.end()), unheld.end());
+  std::size_t count = 0;
+  auto read = detail::read_chosen_shared_strings(state_->archive.get(), state_->strings_part, unheld, count);
+  if (!read) return std::unexpected(std::move(read.error()));
+  if (count != strings.size()) return fail("part " + state_->strings_part + " changed while the workbook was open");
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] < strings.held()) continue;
+    texts[i] =
+        (*read)[static_cast<std::size_t>(std::lower_bound(unheld.begin(), unheld.end(), indices[i]) - unheld.begin())];
+  }
+  return texts;
+}
+
+Result<Workbook> Workbook::open(const std::string& path, StringTable table) {
   auto state = std::make_unique<State>();
+  if (table == StringTable::counted) state->strings = detail::SharedStrings(held_string_bytes);
   int code = 0;
   state->archive.reset(zip_open(path.c_str(), ZIP_RDONLY, &code));
   if (!state->archive) return fail("cannot open the package: " + detail::zip_error_text(code));
@@ -127,9 +154,11 @@ Result<Workbook> Workbook::open(const std::string& path) {
     state->sheets.push_back(std::move(entry));
   }
 
-  if (auto part = detail::companion_part(archive, *relationships, directory, "/sharedStrings", "sharedStrings.xml"))
+  if (auto part = detail::companion_part(archive, *relationships, directory, "/sharedStrings", "sharedStrings.xml")) {
     if (auto read = detail::read_shared_strings(archive, *part, state->strings); !read)
       return std::unexpected(read.error());
+    state->strings_part = std::move(*part);
+  }
 
   if (auto part = detail::companion_part(archive, *relationships, directory, "/styles", "styles.xml")) {
     auto formats = detail::read_cell_formats(archive, *part);
