@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 
+#include "lib/keyed_hash.hpp"
 #include "platform/value/json_write.hpp"
 #include "platform/value/text.hpp"
 
@@ -55,7 +57,8 @@ struct SheetScan {
     std::size_t shared_string = xlsx::no_shared_string;
   };
   std::map<std::uint32_t, FirstRowCell> first_row_cells;
-  bool rows_in_order = true;  // no cell came after a cell of a lower row
+  bool rows_in_order = true;              // no cell came after a cell of a lower row
+  std::size_t shared_strings_needed = 0;  // one past the highest index a cell refers to
 
   [[nodiscard]] std::uint32_t width() const { return last_column - first_column + 1; }
 };
@@ -80,6 +83,8 @@ Result<SheetScan> scan_sheet(ChosenSheet& chosen) {
       }
     }
     previous_row = at.row;
+    if (cell.shared_string != xlsx::no_shared_string)
+      scan.shared_strings_needed = std::max(scan.shared_strings_needed, cell.shared_string + 1);
     if (at.row == scan.first_row) {
       SheetScan::FirstRowCell& kept = scan.first_row_cells[at.column];
       kept.shared_string = cell.shared_string;
@@ -90,6 +95,45 @@ Result<SheetScan> scan_sheet(ChosenSheet& chosen) {
   if (!read) return fail(reading_worksheet_text, std::move(read.error()));
   if (!any) return fail(empty_sheet_text);
   return scan;
+}
+
+// The keyed digest of the chosen sheet's part as stored: each piece hashed under the
+// digest so far, so that the whole part, piece by piece, decides it. None for a sheet
+// whose part gives nothing to compare (a chart sheet) or cannot be read: a scan then says
+// what it says of that sheet.
+std::optional<std::uint64_t> stored_digest(const ChosenSheet& chosen, const SheetScanMemo& memo) {
+  std::uint64_t digest = 0;
+  const auto read = chosen.workbook.read_stored_sheet(
+      chosen.name, [&](std::string_view piece) { digest = siphash13(memo.key[0], memo.key[1] ^ digest, piece); });
+  if (!read || !*read) return std::nullopt;
+  return digest;
+}
+
+}  // namespace
+
+struct SheetScanMemo::Kept {
+  SheetScan scan;
+  std::uint64_t digest = 0;
+};
+
+SheetScanMemo::SheetScanMemo() {
+  std::random_device random;
+  for (auto& k : key) k = (static_cast<std::uint64_t>(random()) << 32) ^ random();
+}
+SheetScanMemo::~SheetScanMemo() = default;
+
+namespace {
+
+// The scan of the chosen sheet: the memo's, when it holds one of this very part and the
+// table the sheet refers to is still large enough, else a new one.
+Result<SheetScan> scan_or_recall(ChosenSheet& chosen, const SheetScanMemo* memo) {
+  if (memo != nullptr && memo->kept) {
+    const auto digest = stored_digest(chosen, *memo);
+    if (digest && *digest == memo->kept->digest &&
+        memo->kept->scan.shared_strings_needed <= chosen.workbook.shared_string_count())
+      return memo->kept->scan;
+  }
+  return scan_sheet(chosen);
 }
 
 Result<std::vector<std::string>> header_texts(const ChosenSheet& chosen, const SheetScan& scan) {
@@ -289,12 +333,13 @@ Result<void> lay_out_rows(ChosenSheet& chosen, const SheetScan& scan, Layout& la
 // Opens and scans the sheet, writes the detected-headers line and lays the rows out into
 // the layout that `make_layout` builds from the header texts.
 template <class MakeLayout>
-Result<void> pass_over_rows(const std::string& path, const std::optional<std::string>& sheet, MakeLayout make_layout) {
+Result<void> pass_over_rows(const std::string& path, const std::optional<std::string>& sheet, MakeLayout make_layout,
+                            const SheetScanMemo* memo = nullptr) {
   auto chosen = open_sheet(path, sheet, xlsx::StringTable::whole);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   // The first pass reads the whole sheet, so a part that fails anywhere fails here, before
-  // any row has been handed out.
-  auto scan = scan_sheet(*chosen);
+  // any row has been handed out; a recalled scan read these very bytes.
+  auto scan = scan_or_recall(*chosen, memo);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto headers = header_texts(*chosen, *scan);
   if (!headers) return std::unexpected(std::move(headers.error()));
@@ -382,15 +427,24 @@ Result<std::vector<std::string>> read_sheet_headers(const std::string& path, con
   return header_texts(*chosen, *scan);
 }
 
-Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet) {
+Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet,
+                                       SheetScanMemo* memo) {
   auto chosen = open_sheet(path, sheet, xlsx::StringTable::counted);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
+  // Taken before the scan, so that a part changed during it differs from the digest.
+  std::optional<std::uint64_t> digest;
+  if (memo != nullptr) {
+    memo->kept.reset();
+    digest = stored_digest(*chosen, *memo);
+  }
   auto scan = scan_sheet(*chosen);
   if (!scan) return std::unexpected(std::move(scan.error()));
   auto headers = header_texts(*chosen, *scan);
   if (!headers) return std::unexpected(std::move(headers.error()));
   write_detected_headers(*headers);
-  return static_cast<std::uint64_t>(scan->last_row - scan->first_row);
+  const auto count = static_cast<std::uint64_t>(scan->last_row - scan->first_row);
+  if (digest) memo->kept = std::make_unique<SheetScanMemo::Kept>(SheetScanMemo::Kept{std::move(*scan), *digest});
+  return count;
 }
 
 Result<void> for_each_sheet_row(const std::string& path, const std::optional<std::string>& sheet,
@@ -401,9 +455,10 @@ Result<void> for_each_sheet_row(const std::string& path, const std::optional<std
 
 Result<void> for_each_sheet_row_cells(const std::string& path, const std::optional<std::string>& sheet,
                                       const std::vector<std::string>& columns,
-                                      const std::function<void(const RowCells& row)>& on_row) {
-  return pass_over_rows(path, sheet,
-                        [&](const std::vector<std::string>& headers) { return CellsLayout(headers, columns, on_row); });
+                                      const std::function<void(const RowCells& row)>& on_row, SheetScanMemo* memo) {
+  return pass_over_rows(
+      path, sheet, [&](const std::vector<std::string>& headers) { return CellsLayout(headers, columns, on_row); },
+      memo);
 }
 
 Result<std::vector<Value>> read_sheet_table(const std::string& path, const std::optional<std::string>& sheet) {

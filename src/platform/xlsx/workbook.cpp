@@ -1,6 +1,7 @@
 #include "platform/xlsx/xlsx_reader.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,6 +65,12 @@ Result<SheetKind> sheet_kind(const Relationship& relationship, const std::string
   if (relationship.type.ends_with("/chartsheet")) return SheetKind::chartsheet;
   if (relationship.type.ends_with("/dialogsheet")) return SheetKind::dialogsheet;
   return fail("the sheet list names a part of type " + relationship.type);
+}
+
+Result<const SheetEntry*> find_sheet(const std::vector<SheetEntry>& sheets, std::string_view name) {
+  const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const SheetEntry& s) { return s.name == name; });
+  if (sheet == sheets.end()) return fail("the workbook has no sheet named " + std::string(name));
+  return &*sheet;
 }
 
 }  // namespace
@@ -169,11 +176,48 @@ Result<Workbook> Workbook::open(const std::string& path, StringTable table) {
   return Workbook(std::move(state));
 }
 
+Result<bool> Workbook::read_stored_sheet(std::string_view name,
+                                         const std::function<void(std::string_view piece)>& piece) const {
+  if (!state_) return fail("the workbook is no longer open");
+  auto found = find_sheet(state_->sheets, name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const SheetEntry* sheet = *found;
+  if (sheet->kind == SheetKind::chartsheet) return false;
+  zip_t* archive = state_->archive.get();
+  zip_uint64_t index = 0;
+  if (!detail::locate_part(archive, sheet->part, index))
+    return std::unexpected(detail::missing_part_error(sheet->part));
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive, index, 0, &stat) != 0)
+    return fail("cannot read part " + sheet->part + ": " + zip_strerror(archive));
+  piece(sheet->part + '\0' + std::to_string(stat.comp_method) + ' ' + std::to_string(stat.encryption_method) + ' ' +
+        std::to_string(stat.size) + ' ' + std::to_string(stat.comp_size) + ' ' + std::to_string(stat.crc) + ' ' +
+        std::to_string(stat.valid));
+  detail::ZipFile file(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
+  if (!file) return fail("cannot open part " + sheet->part + ": " + zip_strerror(archive));
+  std::string buffer(stored_piece_size, '\0');
+  for (bool more = true; more;) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+      const zip_int64_t got = zip_fread(file.get(), buffer.data() + filled, buffer.size() - filled);
+      if (got < 0) return std::unexpected(detail::unreadable_part_error(sheet->part, file.get()));
+      if (got == 0) {
+        more = false;
+        break;
+      }
+      filled += static_cast<std::size_t>(got);
+    }
+    piece(std::string_view(buffer.data(), filled));
+  }
+  return true;
+}
+
 Result<void> Workbook::read_cells(std::string_view name, const CellSink& sink) {
   if (!state_) return fail("the workbook is no longer open");
-  const auto& sheets = state_->sheets;
-  const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const SheetEntry& s) { return s.name == name; });
-  if (sheet == sheets.end()) return fail("the workbook has no sheet named " + std::string(name));
+  auto found = find_sheet(state_->sheets, name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const SheetEntry* sheet = *found;
   if (sheet->kind == SheetKind::chartsheet) return {};
   return detail::read_sheet_cells(state_->archive.get(), sheet->part,
                                   {state_->strings, state_->cell_formats, state_->date1904}, sink);

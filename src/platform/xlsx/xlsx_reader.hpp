@@ -151,6 +151,16 @@ class Workbook {
 
   [[nodiscard]] std::size_t shared_string_count() const;
 
+  // The sheet part named `name` as the package stores it, for telling whether it is still
+  // what an earlier open read: first a piece naming the part and the facts of its ZIP entry
+  // (compression, encryption, sizes, checksum), then its stored bytes, not inflated, in
+  // pieces of stored_piece_size bytes, the last one shorter. Pieces fall alike for alike
+  // parts. Answers false, having given nothing, for a chart sheet, which has no cells.
+  // Fails when no sheet has that name or its part cannot be read.
+  [[nodiscard]] Result<bool> read_stored_sheet(std::string_view name,
+                                               const std::function<void(std::string_view piece)>& piece) const;
+  static constexpr std::size_t stored_piece_size = std::size_t{1} << 16;
+
   // The texts of the shared strings `indices` (each below shared_string_count()), in the
   // order asked. Those the workbook does not hold are read from the part again, which
   // fails if it no longer holds as many strings as when the workbook opened.

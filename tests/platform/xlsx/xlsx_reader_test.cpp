@@ -606,6 +606,53 @@ TEST(XlsxReader, ReadsAWorkbookWithoutSheetsSharedStringsOrStyles) {
   EXPECT_EQ(joined(*read.cells), "A1 number 3 | B1 text [x]");
 }
 
+// A sheet part as stored: alike for a package written again with the same sheet, whatever
+// else changed, and different when the sheet's bytes or how they are stored differ.
+TEST(XlsxReader, GivesASheetPartAsStored) {
+  const std::string rows = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+  const auto stored = [](const tw::Workbook& book, const char* sheet,
+                         tw::Compression compression = tw::Compression::deflated) -> std::string {
+    tw::TempDir dir;
+    const std::string path = dir.file("book.xlsx");
+    tw::write_zip(path, book.parts(), compression);
+    auto workbook = Workbook::open(path);
+    if (!workbook) return "open failed: " + workbook.error().message;
+    std::string all;
+    std::size_t pieces = 0;
+    bool pieces_whole = true;  // every piece but the first (the facts) and the last is full
+    std::size_t last = Workbook::stored_piece_size;
+    auto read = workbook->read_stored_sheet(sheet, [&](std::string_view piece) {
+      if (pieces > 1 && last != Workbook::stored_piece_size) pieces_whole = false;
+      if (pieces > 0) last = piece.size();
+      ++pieces;
+      all += std::to_string(piece.size()) + ":" + std::string(piece);
+    });
+    if (!read) return "failed: " + read.error().message;
+    if (!*read) return pieces == 0 ? std::string("none") : std::string("pieces for a sheet without cells");
+    if (!pieces_whole) return std::string("a piece short of the size");
+    return all;
+  };
+  const auto book_of = [&](std::string sheet_xml, std::vector<std::string> texts) {
+    tw::Workbook book = one_sheet(std::move(sheet_xml));
+    book.shared_strings = tw::shared_strings(texts);
+    book.sheets.push_back({"Chart", "<chartsheet/>", tw::chartsheet_type, tw::chartsheet_content});
+    return book;
+  };
+  std::string large;
+  for (int r = 1; r <= 20'000; ++r)
+    large += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+             std::to_string(r * 7919 % 100'003) + "</v></c></row>";
+  const std::string first = stored(book_of(tw::worksheet(rows), {"a"}), "Sheet1");
+  ASSERT_NE(first.find(":xl/worksheets/sheet1.xml"), std::string::npos) << first.substr(0, 200);
+  EXPECT_EQ(stored(book_of(tw::worksheet(rows), {"other", "texts"}), "Sheet1"), first) << "other shared strings";
+  EXPECT_NE(stored(book_of(tw::worksheet(rows + rows), {"a"}), "Sheet1"), first) << "another sheet";
+  EXPECT_NE(stored(book_of(tw::worksheet(rows), {"a"}), "Sheet1", tw::Compression::stored), first) << "not deflated";
+  const std::string large_stored = stored(book_of(tw::worksheet(large), {"a"}), "Sheet1");
+  EXPECT_GT(large_stored.size(), 2 * Workbook::stored_piece_size) << large_stored.substr(0, 200);
+  EXPECT_EQ(stored(book_of(tw::worksheet(rows), {"a"}), "Chart"), "none");
+  EXPECT_EQ(stored(book_of(tw::worksheet(rows), {"a"}), "Nowhere"), "failed: the workbook has no sheet named Nowhere");
+}
+
 // A string item reads alike whether the shared strings hold it (<si>) or a cell does (<is>).
 TEST(XlsxReader, ReadsSharedAndInlineStringItemsAlike) {
   struct Case {
