@@ -4,11 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <utility>
 
-#include "lib/keyed_hash.hpp"
 #include "platform/value/json_write.hpp"
 #include "platform/value/text.hpp"
 
@@ -97,14 +95,15 @@ Result<SheetScan> scan_sheet(ChosenSheet& chosen) {
   return scan;
 }
 
-// The keyed digest of the chosen sheet's part as stored: each piece hashed under the
-// digest so far, so that the whole part, piece by piece, decides it. None for a sheet
-// whose part gives nothing to compare (a chart sheet) or cannot be read: a scan then says
-// what it says of that sheet.
+// The keyed digest of the chosen sheet's part as stored: the keyed hash of each piece,
+// folded in order by a step that is one-to-one in the digest so far and in the piece's hash,
+// so that a piece changed anywhere changes the digest unless its keyed hash collides. None
+// for a sheet whose part gives nothing to compare (a chart sheet) or cannot be read: a scan
+// then says what it says of that sheet.
 std::optional<std::uint64_t> stored_digest(const ChosenSheet& chosen, const SheetScanMemo& memo) {
   std::uint64_t digest = 0;
   const auto read = chosen.workbook.read_stored_sheet(
-      chosen.name, [&](std::string_view piece) { digest = siphash13(memo.key[0], memo.key[1] ^ digest, piece); });
+      chosen.name, [&](std::string_view piece) { digest = (digest ^ memo.hash(piece)) * 0x9E3779B97F4A7C15ULL + 1; });
   if (!read || !*read) return std::nullopt;
   return digest;
 }
@@ -116,10 +115,7 @@ struct SheetScanMemo::Kept {
   std::uint64_t digest = 0;
 };
 
-SheetScanMemo::SheetScanMemo() {
-  std::random_device random;
-  for (auto& k : key) k = (static_cast<std::uint64_t>(random()) << 32) ^ random();
-}
+SheetScanMemo::SheetScanMemo() = default;
 SheetScanMemo::~SheetScanMemo() = default;
 
 namespace {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/keyed_hash.hpp"
 #include "platform/csv/csv_reader.hpp"
 #include "platform/value/value.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
@@ -79,7 +80,7 @@ class SheetScanMemo {
 
   struct Kept;
   std::unique_ptr<Kept> kept;  // empty until a count succeeded
-  std::uint64_t key[2];        // of the digest, drawn for each memo
+  KeyedHash hash;              // of the digest's pieces, with keys of its own
 };
 
 // The header texts of the sheet (the first sheet when none is named). Writes nothing.
