@@ -23,8 +23,12 @@ struct ChosenSheet {
   std::string name;
 };
 
-Result<ChosenSheet> open_sheet(const std::string& path, const std::optional<std::string>& sheet) {
-  auto workbook = xlsx::Workbook::open(path);
+// A pass that only scans the sheet opens it with xlsx::StringTable::counted: it needs no
+// more than the header row's texts, and so stays small however large the table; a pass
+// over the rows holds the whole table.
+Result<ChosenSheet> open_sheet(const std::string& path, const std::optional<std::string>& sheet,
+                               xlsx::StringTable table) {
+  auto workbook = xlsx::Workbook::open(path, table);
   if (!workbook) return fail(cannot_open_text, std::move(workbook.error()));
   std::string name;
   if (sheet) {
@@ -44,9 +48,15 @@ struct SheetScan {
   std::uint32_t first_column = 0;
   std::uint32_t last_column = 0;
   // By column; a later cell at the same place replaces an earlier one, as when the sheet is
-  // laid out, so this holds at most one text per column.
-  std::map<std::uint32_t, std::string> first_row_texts;
-  bool rows_in_order = true;  // no cell came after a cell of a lower row
+  // laid out, so this holds at most one text per column. A shared string's text is looked
+  // up once the pass is over (header_texts), as the workbook may not hold it.
+  struct FirstRowCell {
+    std::string text;
+    std::size_t shared_string = xlsx::no_shared_string;
+  };
+  std::map<std::uint32_t, FirstRowCell> first_row_cells;
+  bool rows_in_order = true;              // no cell came after a cell of a lower row
+  std::size_t shared_strings_needed = 0;  // one past the highest index a cell refers to
 
   [[nodiscard]] std::uint32_t width() const { return last_column - first_column + 1; }
 };
@@ -67,20 +77,77 @@ Result<SheetScan> scan_sheet(ChosenSheet& chosen) {
       scan.last_column = std::max(scan.last_column, at.column);
       if (at.row < scan.first_row) {
         scan.first_row = at.row;
-        scan.first_row_texts.clear();
+        scan.first_row_cells.clear();
       }
     }
     previous_row = at.row;
-    if (at.row == scan.first_row) scan.first_row_texts.insert_or_assign(at.column, cell_text(cell));
+    if (cell.shared_string != xlsx::no_shared_string)
+      scan.shared_strings_needed = std::max(scan.shared_strings_needed, cell.shared_string + 1);
+    if (at.row == scan.first_row) {
+      SheetScan::FirstRowCell& kept = scan.first_row_cells[at.column];
+      kept.shared_string = cell.shared_string;
+      if (cell.shared_string == xlsx::no_shared_string) kept.text = cell_text(cell);
+      else kept.text.clear();
+    }
   });
   if (!read) return fail(reading_worksheet_text, std::move(read.error()));
   if (!any) return fail(empty_sheet_text);
   return scan;
 }
 
-std::vector<std::string> header_texts(const SheetScan& scan) {
+// The keyed digest of the chosen sheet's part as stored: the keyed hash of each piece,
+// folded in order by a step that is one-to-one in the digest so far and in the piece's hash,
+// so that a piece changed anywhere changes the digest unless its keyed hash collides. None
+// for a sheet whose part gives nothing to compare (a chart sheet) or cannot be read: a scan
+// then says what it says of that sheet.
+std::optional<std::uint64_t> stored_digest(const ChosenSheet& chosen, const SheetScanMemo& memo) {
+  std::uint64_t digest = 0;
+  const auto read = chosen.workbook.read_stored_sheet(
+      chosen.name, [&](std::string_view piece) { digest = (digest ^ memo.hash(piece)) * 0x9E3779B97F4A7C15ULL + 1; });
+  if (!read || !*read) return std::nullopt;
+  return digest;
+}
+
+}  // namespace
+
+struct SheetScanMemo::Kept {
+  SheetScan scan;
+  std::uint64_t digest = 0;
+};
+
+SheetScanMemo::SheetScanMemo() = default;
+SheetScanMemo::~SheetScanMemo() = default;
+
+namespace {
+
+// The scan of the chosen sheet: the memo's, when it holds one of this very part and the
+// table the sheet refers to is still large enough, else a new one.
+Result<SheetScan> scan_or_recall(ChosenSheet& chosen, const SheetScanMemo* memo) {
+  if (memo != nullptr && memo->kept) {
+    const auto digest = stored_digest(chosen, *memo);
+    if (digest && *digest == memo->kept->digest &&
+        memo->kept->scan.shared_strings_needed <= chosen.workbook.shared_string_count())
+      return memo->kept->scan;
+  }
+  return scan_sheet(chosen);
+}
+
+Result<std::vector<std::string>> header_texts(const ChosenSheet& chosen, const SheetScan& scan) {
   std::vector<std::string> headers(scan.width());
-  for (const auto& [column, text] : scan.first_row_texts) headers[column - scan.first_column] = text;
+  std::vector<std::size_t> shared;
+  std::vector<std::size_t> shared_columns;
+  for (const auto& [column, cell] : scan.first_row_cells) {
+    if (cell.shared_string == xlsx::no_shared_string) {
+      headers[column - scan.first_column] = cell.text;
+    } else {
+      shared.push_back(cell.shared_string);
+      shared_columns.push_back(column - scan.first_column);
+    }
+  }
+  if (shared.empty()) return headers;
+  auto texts = chosen.workbook.shared_string_texts(shared);
+  if (!texts) return fail(reading_worksheet_text, std::move(texts.error()));
+  for (std::size_t i = 0; i < shared.size(); ++i) headers[shared_columns[i]] = std::move((*texts)[i]);
   return headers;
 }
 
@@ -262,16 +329,18 @@ Result<void> lay_out_rows(ChosenSheet& chosen, const SheetScan& scan, Layout& la
 // Opens and scans the sheet, writes the detected-headers line and lays the rows out into
 // the layout that `make_layout` builds from the header texts.
 template <class MakeLayout>
-Result<void> pass_over_rows(const std::string& path, const std::optional<std::string>& sheet, MakeLayout make_layout) {
-  auto chosen = open_sheet(path, sheet);
+Result<void> pass_over_rows(const std::string& path, const std::optional<std::string>& sheet, MakeLayout make_layout,
+                            const SheetScanMemo* memo = nullptr) {
+  auto chosen = open_sheet(path, sheet, xlsx::StringTable::whole);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   // The first pass reads the whole sheet, so a part that fails anywhere fails here, before
-  // any row has been handed out.
-  auto scan = scan_sheet(*chosen);
+  // any row has been handed out; a recalled scan read these very bytes.
+  auto scan = scan_or_recall(*chosen, memo);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  const std::vector<std::string> headers = header_texts(*scan);
-  write_detected_headers(headers);
-  auto layout = make_layout(headers);
+  auto headers = header_texts(*chosen, *scan);
+  if (!headers) return std::unexpected(std::move(headers.error()));
+  write_detected_headers(*headers);
+  auto layout = make_layout(*headers);
   return lay_out_rows(*chosen, *scan, layout);
 }
 
@@ -338,7 +407,7 @@ std::string row_cell_text(const xlsx::Cell& cell) {
 }
 
 Result<std::vector<std::string>> list_sheet_names(const std::string& path) {
-  auto workbook = xlsx::Workbook::open(path);
+  auto workbook = xlsx::Workbook::open(path, xlsx::StringTable::counted);
   if (!workbook) return fail(cannot_open_text, std::move(workbook.error()));
   std::vector<std::string> names;
   names.reserve(workbook->sheets().size());
@@ -347,20 +416,31 @@ Result<std::vector<std::string>> list_sheet_names(const std::string& path) {
 }
 
 Result<std::vector<std::string>> read_sheet_headers(const std::string& path, const std::optional<std::string>& sheet) {
-  auto chosen = open_sheet(path, sheet);
+  auto chosen = open_sheet(path, sheet, xlsx::StringTable::counted);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
   auto scan = scan_sheet(*chosen);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  return header_texts(*scan);
+  return header_texts(*chosen, *scan);
 }
 
-Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet) {
-  auto chosen = open_sheet(path, sheet);
+Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet,
+                                       SheetScanMemo* memo) {
+  auto chosen = open_sheet(path, sheet, xlsx::StringTable::counted);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
+  // Taken before the scan, so that a part changed during it differs from the digest.
+  std::optional<std::uint64_t> digest;
+  if (memo != nullptr) {
+    memo->kept.reset();
+    digest = stored_digest(*chosen, *memo);
+  }
   auto scan = scan_sheet(*chosen);
   if (!scan) return std::unexpected(std::move(scan.error()));
-  write_detected_headers(header_texts(*scan));
-  return static_cast<std::uint64_t>(scan->last_row - scan->first_row);
+  auto headers = header_texts(*chosen, *scan);
+  if (!headers) return std::unexpected(std::move(headers.error()));
+  write_detected_headers(*headers);
+  const auto count = static_cast<std::uint64_t>(scan->last_row - scan->first_row);
+  if (digest) memo->kept = std::make_unique<SheetScanMemo::Kept>(SheetScanMemo::Kept{std::move(*scan), *digest});
+  return count;
 }
 
 Result<void> for_each_sheet_row(const std::string& path, const std::optional<std::string>& sheet,
@@ -371,9 +451,10 @@ Result<void> for_each_sheet_row(const std::string& path, const std::optional<std
 
 Result<void> for_each_sheet_row_cells(const std::string& path, const std::optional<std::string>& sheet,
                                       const std::vector<std::string>& columns,
-                                      const std::function<void(const RowCells& row)>& on_row) {
-  return pass_over_rows(path, sheet,
-                        [&](const std::vector<std::string>& headers) { return CellsLayout(headers, columns, on_row); });
+                                      const std::function<void(const RowCells& row)>& on_row, SheetScanMemo* memo) {
+  return pass_over_rows(
+      path, sheet, [&](const std::vector<std::string>& headers) { return CellsLayout(headers, columns, on_row); },
+      memo);
 }
 
 Result<std::vector<Value>> read_sheet_table(const std::string& path, const std::optional<std::string>& sheet) {

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lib/keyed_hash.hpp"
 #include "platform/csv/csv_reader.hpp"
 #include "platform/value/value.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
@@ -62,6 +64,25 @@ class RowCells {
 
 [[nodiscard]] Result<std::vector<std::string>> list_sheet_names(const std::string& path);
 
+// What counting a sheet found (its used range, its header cells, the shared strings it
+// refers to) with a keyed digest of its part as stored, kept by one row source from its
+// count to its pass over the rows. The pass takes the count's findings instead of scanning
+// the sheet again only when the part it opens is stored as the counted one was and the
+// shared strings it opens still hold every string the sheet refers to: nothing else could
+// change what the scan finds, so the pass reads exactly what a new scan would give it.
+// Used by one thread at a time.
+class SheetScanMemo {
+ public:
+  SheetScanMemo();
+  ~SheetScanMemo();
+  SheetScanMemo(const SheetScanMemo&) = delete;
+  SheetScanMemo& operator=(const SheetScanMemo&) = delete;
+
+  struct Kept;
+  std::unique_ptr<Kept> kept;  // empty until a count succeeded
+  KeyedHash hash;              // of the digest's pieces, with keys of its own
+};
+
 // The header texts of the sheet (the first sheet when none is named). Writes nothing.
 [[nodiscard]] Result<std::vector<std::string>> read_sheet_headers(const std::string& path,
                                                                   const std::optional<std::string>& sheet);
@@ -73,15 +94,18 @@ class RowCells {
 
 // The same answer as read_sheet_table's size, with the same errors and the same
 // detected-headers line, without holding the row objects.
-[[nodiscard]] Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet);
+[[nodiscard]] Result<std::uint64_t> count_sheet_rows(const std::string& path, const std::optional<std::string>& sheet,
+                                                     SheetScanMemo* memo = nullptr);
 
 // Streams the data rows of the sheet as row texts (row_cell_text), one row at a time: for
 // each name in `columns`, the cell of the rightmost column whose header is that name, as a
 // row object's member would be, or the empty text when no header is. The same errors and
-// the same detected-headers line as for_each_sheet_row.
+// the same detected-headers line as for_each_sheet_row. With a memo of a count, may take
+// that count's scan (see SheetScanMemo).
 [[nodiscard]] Result<void> for_each_sheet_row_cells(const std::string& path, const std::optional<std::string>& sheet,
                                                     const std::vector<std::string>& columns,
-                                                    const std::function<void(const RowCells& row)>& on_row);
+                                                    const std::function<void(const RowCells& row)>& on_row,
+                                                    SheetScanMemo* memo = nullptr);
 
 // Streams the row objects of read_sheet_table one by one, top to bottom, with the same
 // errors and the same detected-headers line; only one row object is held at a time.

@@ -68,10 +68,10 @@ class SheetRows final : public RowSource {
 
   Result<std::vector<std::string>> sheet_names() const override { return list_sheet_names(path_); }
   Result<std::vector<std::string>> headers() const override { return read_sheet_headers(path_, sheet_); }
-  Result<std::uint64_t> count_rows() const override { return count_sheet_rows(path_, sheet_); }
+  Result<std::uint64_t> count_rows() const override { return count_sheet_rows(path_, sheet_, &memo_); }
 
   Result<void> read_rows(const std::vector<std::string>& columns, const RowVisitor& visitor) const override {
-    return for_each_sheet_row_cells(path_, sheet_, columns, visitor.row);
+    return for_each_sheet_row_cells(path_, sheet_, columns, visitor.row, &memo_);
   }
 
   bool applies_outcomes_while_reading() const override { return false; }
@@ -79,6 +79,9 @@ class SheetRows final : public RowSource {
  private:
   std::string path_;
   std::optional<std::string> sheet_;
+  // The count's scan, for the pass over the rows that follows it: a source is used by one
+  // thread at a time.
+  mutable SheetScanMemo memo_;
 };
 
 }  // namespace

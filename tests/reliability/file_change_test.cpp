@@ -69,6 +69,35 @@ void write_sheet(const std::string& path, const std::string& sheet_xml) {
   book.write(path);
 }
 
+// A sheet of `rows` rows whose cells are all shared strings: Name, Ref, then n{i} and r{i}
+// of each row, in that order.
+std::string shared_sheet_rows(std::size_t rows) {
+  const auto cell = [](char column, std::size_t row, std::size_t index) {
+    return std::string("<c r=\"") + column + std::to_string(row) + "\" t=\"s\"><v>" + std::to_string(index) +
+           "</v></c>";
+  };
+  std::string xml = "<row r=\"1\">" + cell('A', 1, 0) + cell('B', 1, 1) + "</row>";
+  for (std::size_t i = 0; i < rows; ++i)
+    xml += "<row r=\"" + std::to_string(i + 2) + "\">" + cell('A', i + 2, 2 + 2 * i) + cell('B', i + 2, 3 + 2 * i) +
+           "</row>";
+  return xml;
+}
+
+// That sheet, stored alike every time, with a table of its first `count` strings whose refs
+// are numbered from `first_ref`.
+void write_shared_sheet(const std::string& path, std::size_t first_ref, std::size_t count, std::size_t rows = 10) {
+  std::vector<std::string> texts = {"Name", "Ref"};
+  for (std::size_t i = 0; i < rows; ++i) {
+    texts.push_back("n" + std::to_string(i));
+    texts.push_back("r" + std::to_string(first_ref + i));
+  }
+  texts.resize(count);
+  tw::Workbook book;
+  book.sheets.push_back({"Data", tw::worksheet(shared_sheet_rows(rows))});
+  book.shared_strings = tw::shared_strings(texts);
+  book.write(path);
+}
+
 // The sheet of `rows` good rows whose part breaks off, not well-formed, after them.
 std::string damaged_at_end(std::size_t rows) {
   return "<worksheet xmlns=\"" + std::string(tw::main_ns) + "\"><sheetData>" + sheet_rows(rows) +
@@ -120,6 +149,13 @@ TEST(FileChangedDuringImport, EveryRowOfTheSecondReadIsSentOnceOrTheRunStopsBefo
       {"workbook cut to three rows", "rows.xlsx",
        [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(10))); },
        [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(3))); }, nullptr, 0, 3},
+      {"workbook grown to fifteen rows", "rows.xlsx",
+       [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(10))); },
+       [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(15))); }, nullptr, 0, 15},
+      // The sheet part stays as it was counted; the table its cells refer to changes.
+      {"workbook given other shared strings", "rows.xlsx",
+       [](const std::string& path) { write_shared_sheet(path, 0, 22); },
+       [](const std::string& path) { write_shared_sheet(path, 20, 22); }, nullptr, 20, 30},
       {"workbook turned into text", "rows.xlsx",
        [](const std::string& path) { write_sheet(path, tw::worksheet(sheet_rows(10))); }, write_csv(0, 10),
        "Cannot open Excel file", 0, 0},
@@ -152,6 +188,24 @@ TEST(FileChangedDuringImport, EveryRowOfTheSecondReadIsSentOnceOrTheRunStopsBefo
     EXPECT_EQ(summary["progress"], 1.0);
     EXPECT_TRUE(summary["errors"].empty());
   }
+}
+
+// A sheet stored as it was counted whose table no longer holds the strings of its later
+// rows: the run stops before any row is sent, although the rows before the first missing
+// string could be read. With batches of four and three in flight, rows read past the
+// twelfth would have reached the server.
+TEST(FileChangedDuringImport, ASheetWhoseTableWasCutSendsNothing) {
+  test::TempDir dir;
+  test::FakeOdooServer server;
+  const std::string path = dir.file("rows.xlsx");
+  write_shared_sheet(path, 0, 82, 40);
+  auto app = std::make_shared<ChangingApp>([&] { write_shared_sheet(path, 0, 62, 40); });
+  const auto outcome = test::dispatch_and_wait("start_import", args_for(server, path), app);
+  ASSERT_TRUE(outcome.answered);
+  EXPECT_FALSE(outcome.resolved);
+  EXPECT_EQ(outcome.body, "Error reading worksheet");
+  EXPECT_EQ(app->messages().back(), "Found 40 records. Starting streaming import...");
+  EXPECT_TRUE(server.load_calls().empty());
 }
 
 // Damage that only the end of the sheet part shows: the rows before it are never acted on.

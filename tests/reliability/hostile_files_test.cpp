@@ -200,6 +200,72 @@ TEST_F(HostileFileTest, ACsvLineOf200MegabytesWithoutALineEnd) {
   EXPECT_EQ(server_.load_calls().size(), 1u);
 }
 
+// A shared-strings table of 48 MB of text, written while it is deflated, and sheets whose
+// header cells refer to its last strings. The commands that only scan a sheet (its headers,
+// its count, the count that refuses a sheet past the last row) hold none of the table but
+// the header row's texts, so they stay near a small workbook's peak.
+TEST_F(HostileFileTest, ALargeSharedStringsTableIsNotHeldToScanASheet) {
+  constexpr std::size_t kStrings = 400'000;
+  const auto text_of = [](std::size_t i) { return "string " + std::to_string(i) + std::string(100, 'a' + i % 26); };
+  const auto write = [&](const std::string& name, const std::string& rows) {
+    tw::Workbook book;
+    book.sheets.push_back({"Data", tw::worksheet(rows)});
+    book.shared_strings = "";  // streamed below
+    const std::string path = dir_.file(name);
+    tw::ZipWriter zip(path);
+    for (auto& [part, text] : book.parts())
+      if (part != "xl/sharedStrings.xml") zip.add(part, text);
+    std::size_t next = 0;
+    zip.add_streamed("xl/sharedStrings.xml", [&](std::string& out) {
+      if (next == 0) out += "<sst xmlns=\"" + std::string(tw::main_ns) + "\">";
+      for (const std::size_t end = std::min(next + 1000, kStrings); next < end; ++next)
+        out += "<si><t>" + text_of(next) + "</t></si>";
+      if (next < kStrings) return true;
+      out += "</sst>";
+      return false;
+    });
+    zip.close();
+    return path;
+  };
+  const auto shared_cell = [](const std::string& at, std::size_t index) {
+    return R"(<c r=")" + at + R"(" t="s"><v>)" + std::to_string(index) + "</v></c>";
+  };
+  const std::string header_row =
+      R"(<row r="1">)" + shared_cell("A1", kStrings - 1) + shared_cell("B1", kStrings / 2) + "</row>";
+  const std::string readable = write("readable.xlsx", header_row + R"(<row r="2">)" + shared_cell("A2", 0) + "</row>");
+  const std::string too_long = write(
+      "too-long.xlsx", header_row + R"(<row r="1048576"><c r="A1048576"><v>1</v></c></row><row><c><v>2</v></c></row>)");
+
+  const std::string small =
+      one_sheet_workbook(dir_, "small.xlsx", tw::worksheet(R"(<row r="1">)" + inline_cell("A1", "Name") + "</row>"));
+  const auto baseline = test::run_command_runner("count_file_rows", path_args(small));
+  ASSERT_EQ(baseline.last_line, "resolve 0");
+
+  const std::string headers =
+      "resolve " + Value(std::vector<Value>{text_of(kStrings - 1), text_of(kStrings / 2)}).dump();
+  const RunnerCall runs[] = {
+      {"get_file_headers", path_args(readable), headers},
+      {"count_file_rows", path_args(readable), "resolve 1"},
+      {"count_file_rows", path_args(too_long), R"(reject "Error reading worksheet")"},
+      {"start_import", import_args(server_, too_long, R"({"string 399999aaaaaaaa":{"odoo_field":"name"}})"),
+       R"(reject "Error reading worksheet")"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(std::string(run.command) + " " + run.arguments.substr(0, 80));
+    const auto result = test::run_command_runner(run.command, run.arguments);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.last_line, run.answer);
+    if (!test::memory_is_instrumented()) {
+      EXPECT_LT(result.peak_rss_kib, baseline.peak_rss_kib + 16 * 1024)
+          << "peak RSS " << result.peak_rss_kib << " KiB against " << baseline.peak_rss_kib << " KiB";
+    }
+    std::printf("[ measured ] %s: peak RSS %llu KiB (a small workbook: %llu KiB)\n", run.command,
+                static_cast<unsigned long long>(result.peak_rss_kib),
+                static_cast<unsigned long long>(baseline.peak_rss_kib));
+  }
+  EXPECT_TRUE(server_.load_calls().empty());
+}
+
 TEST_F(HostileFileTest, InvalidUtf8InWorkbookParts) {
   const std::string header_row = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 #include "platform/xlsx/rich_text.hpp"
 #include "platform/xlsx/xml_part.hpp"
@@ -10,10 +11,13 @@ namespace qv::xlsx::detail {
 namespace {
 
 // <sst> holds one <si> per string, read by RichText. Every other subtree is skipped by
-// counting its depth, so that nesting costs no memory here and no handler recurses.
+// counting its depth, so that nesting costs no memory here and no handler recurses. The
+// texts go to a `Store`: append(text) for each piece of the string being read, then
+// close_string().
+template <class Store>
 struct SharedStringsHandler final : PartHandler {
   enum class State : std::uint8_t { document, table, item };
-  SharedStrings* strings = nullptr;
+  Store* strings = nullptr;
   State state = State::document;
   std::uint64_t skip = 0;
   RichText item;
@@ -59,13 +63,13 @@ struct SharedStringsHandler final : PartHandler {
 
 void SharedStrings::begin_string() {
   reading_ = true;
-  const bool group_begins = count_ % group_size == 0;
+  const bool group_begins = held_ % group_size == 0;
   if (group_begins && !blocks_.empty()) group_start_ = blocks_.back().used;
   make_room(1);
   Block& b = blocks_.back();
   if (group_begins) {
     group_start_ = b.used;
-    const std::size_t group = count_ / group_size;
+    const std::size_t group = held_ / group_size;
     if (group % groups_step == 0) groups_.push_back(std::make_unique_for_overwrite<const char*[]>(groups_step));
     groups_.back()[group % groups_step] = b.bytes.get() + group_start_;
   }
@@ -74,6 +78,11 @@ void SharedStrings::begin_string() {
 }
 
 void SharedStrings::close_string() {
+  ++count_;
+  if (!holding_) return;
+  // Each string costs a length byte at least, so the bound holds for empty strings too.
+  if (held_bytes_left_ == 0) return stop_holding();
+  --held_bytes_left_;
   if (!reading_) begin_string();
   Block* b = &blocks_.back();
   std::uint64_t length = b->used - current_start_ - 1;
@@ -90,7 +99,14 @@ void SharedStrings::close_string() {
   for (; length >= 0x80; length >>= 7) *out++ = static_cast<unsigned char>(length | 0x80);
   *out = static_cast<unsigned char>(length);
   reading_ = false;
-  ++count_;
+  ++held_;
+}
+
+void SharedStrings::stop_holding() {
+  // A group this string began keeps its address; no string of it is held, so none is read.
+  if (reading_) blocks_.back().used = current_start_;
+  reading_ = false;
+  holding_ = false;
 }
 
 void SharedStrings::move_to_new_block(std::size_t more) {
@@ -110,15 +126,47 @@ void SharedStrings::move_to_new_block(std::size_t more) {
   blocks_.push_back(std::move(fresh));
   // A group that has begun now starts the new block; one about to begin is placed by
   // begin_string.
-  if (moved != 0) groups_.back()[count_ / group_size % groups_step] = blocks_.back().bytes.get();
+  if (moved != 0) groups_.back()[held_ / group_size % groups_step] = blocks_.back().bytes.get();
   group_start_ = 0;
   current_start_ = current_offset;
 }
 
 Result<void> read_shared_strings(zip_t* archive, const std::string& part, SharedStrings& strings) {
-  SharedStringsHandler handler;
+  SharedStringsHandler<SharedStrings> handler;
   handler.strings = &strings;
   return stream_part(archive, part, handler);
+}
+
+namespace {
+
+// Keeps the texts of the chosen strings only.
+struct ChosenStrings {
+  std::span<const std::size_t> indices;  // ascending
+  std::vector<std::string> texts;        // of the indices found so far, the last one being read
+  std::size_t count = 0;                 // strings closed
+
+  [[nodiscard]] bool chosen() const { return texts.size() < indices.size() && indices[texts.size()] == count; }
+  void append(std::string_view text) {
+    if (chosen()) current.append(text);
+  }
+  void close_string() {
+    if (chosen()) texts.push_back(std::exchange(current, {}));
+    ++count;
+  }
+  std::string current;
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> read_chosen_shared_strings(zip_t* archive, const std::string& part,
+                                                            std::span<const std::size_t> indices, std::size_t& count) {
+  ChosenStrings chosen;
+  chosen.indices = indices;
+  SharedStringsHandler<ChosenStrings> handler;
+  handler.strings = &chosen;
+  if (auto read = stream_part(archive, part, handler); !read) return std::unexpected(std::move(read.error()));
+  count = chosen.count;
+  return std::move(chosen.texts);
 }
 
 }  // namespace qv::xlsx::detail

@@ -272,7 +272,10 @@ struct SheetHandler final : PartHandler {
         std::uint64_t index = 0;
         if (!parse_unsigned(value, index) || index >= strings->size())
           return stop("invalid shared string index " + value);
-        return deliver_text(CellKind::text, strings->at(index));
+        cell.shared_string = static_cast<std::size_t>(index);
+        deliver_text(CellKind::text, index < strings->held() ? strings->at(index) : std::string_view());
+        cell.shared_string = no_shared_string;
+        return;
       }
       case CellType::inline_text:
         if (has_inline) return deliver_text(CellKind::text, inline_value);

@@ -1,14 +1,17 @@
 #pragma once
 // The XLSX workbook reader: opens an Office Open XML spreadsheet package (libzip), reads its
-// sheet list, shared strings and cell formats up front (expat), and streams one sheet's
-// stored cells on request, in document order, without ever building a tree of the sheet.
+// sheet list, shared strings (or only their count) and cell formats up front (expat), and
+// streams one sheet's stored cells on request, in document order, without ever building a
+// tree of the sheet.
 // A Workbook belongs to one thread at a time; separate Workbooks share nothing, so any
 // number may be open at once, on the same file or on different ones.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,8 @@ enum class CellKind : std::uint8_t {
 // the time of day, the time of day alone, or elapsed time (a duration, such as [h]:mm).
 enum class FormatClass : std::uint8_t { number, date, date_time, time, duration };
 
+inline constexpr std::size_t no_shared_string = SIZE_MAX;
+
 // A cell as the reader reports it. `text` refers to storage of whoever made the cell (the
 // reader's, during a CellSink call); copy it to keep it.
 struct Cell {
@@ -50,6 +55,9 @@ struct Cell {
   // The workbook counts its serials in the 1904 date system (serial 0 is 1904-01-01), not in
   // the 1900 one.
   bool date1904 = false;
+  // A cell that refers to the shared-strings table (CellKind::text): its index there;
+  // no_shared_string for every other cell.
+  std::size_t shared_string = no_shared_string;
 };
 
 // 0-based position of a cell: row 0 is sheet row 1, column 0 is column A.
@@ -101,13 +109,29 @@ struct SheetEntry {
 // Receives each stored cell of a sheet; the cell and its text are valid only during the call.
 using CellSink = std::function<void(CellPosition position, const Cell& cell)>;
 
+// How much of the shared-strings table an open workbook holds. The table grows with the
+// sheet (a sheet of unique names has a string or two a row), and a pass that only needs
+// the sheet's extent and its first row need not hold it.
+enum class StringTable : std::uint8_t {
+  // Every text: each shared-string cell comes with its text.
+  whole,
+  // The part is read through all the same, so its faults fail the open as they would, and
+  // its strings are counted, so an index beyond them fails the sheet as it would; but only
+  // the texts of the first strings are held, up to held_string_bytes. A cell of a later
+  // string comes with no text; shared_string_texts gives it.
+  counted,
+};
+
+// The bytes of text a workbook opened with StringTable::counted holds at most.
+inline constexpr std::size_t held_string_bytes = std::size_t{1} << 20;
+
 class Workbook {
  public:
   // Opens the package and reads its relationships, content types, sheet list, shared
   // strings and cell formats. Fails when the file is no readable XLSX package, when a part
   // among these cannot be parsed, or when the sheet list names a part that is neither a
   // worksheet, a chart sheet nor a dialog sheet (a macro sheet, for one).
-  [[nodiscard]] static Result<Workbook> open(const std::string& path);
+  [[nodiscard]] static Result<Workbook> open(const std::string& path, StringTable table = StringTable::whole);
 
   // A moved-from Workbook is closed: it lists no sheets, counts no shared strings, and
   // read_cells fails.
@@ -126,6 +150,21 @@ class Workbook {
   [[nodiscard]] Result<void> read_cells(std::string_view name, const CellSink& sink);
 
   [[nodiscard]] std::size_t shared_string_count() const;
+
+  // The sheet part named `name` as the package stores it, for telling whether it is still
+  // what an earlier open read: first a piece naming the part and the facts of its ZIP entry
+  // (compression, encryption, sizes, checksum), then its stored bytes, not inflated, in
+  // pieces of stored_piece_size bytes, the last one shorter. Pieces fall alike for alike
+  // parts. Answers false, having given nothing, for a chart sheet, which has no cells.
+  // Fails when no sheet has that name or its part cannot be read.
+  [[nodiscard]] Result<bool> read_stored_sheet(std::string_view name,
+                                               const std::function<void(std::string_view piece)>& piece) const;
+  static constexpr std::size_t stored_piece_size = std::size_t{1} << 16;
+
+  // The texts of the shared strings `indices` (each below shared_string_count()), in the
+  // order asked. Those the workbook does not hold are read from the part again, which
+  // fails if it no longer holds as many strings as when the workbook opened.
+  [[nodiscard]] Result<std::vector<std::string>> shared_string_texts(std::span<const std::size_t> indices) const;
 
  private:
   struct State;

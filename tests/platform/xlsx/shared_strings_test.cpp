@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,42 @@ TEST(SharedStringsStore, GivesBackEveryTextAsAdded) {
       ASSERT_EQ(got.size(), texts[i].size()) << c.name << ", string " << i;
       ASSERT_TRUE(got == texts[i]) << c.name << ", string " << i;
     }
+  }
+}
+
+// A bounded store holds the strings in order while their texts, and a byte of length each,
+// fit in the bound; from the first that does not, it only counts them, so a lookup never
+// lands on a string it gave back.
+TEST(SharedStringsStore, HoldsTheFirstStringsWithinItsBound) {
+  struct Case {
+    const char* name;
+    std::size_t bound;
+    std::vector<std::size_t> lengths;
+    std::size_t piece;  // appended this many bytes at a time; 0: one piece
+    std::size_t held;
+  };
+  const Case cases[] = {
+      {"nothing fits", 0, {3, 4}, 0, 0},
+      {"every string fits exactly", 9, {3, 4}, 0, 2},
+      {"one byte short of the second", 8, {3, 4}, 0, 1},
+      {"empty strings cost their length byte", 2, {0, 0, 0}, 0, 2},
+      {"the bound falls inside a string read in pieces", 10, {2, 20, 1}, 3, 1},
+      {"no string after one that did not fit", 10, {2, 20, 1, 1}, 0, 1},
+      {"past a group and a block", (std::size_t{3} << 20) + 378, {100, 200, std::size_t{3} << 20, 30, 40, 5}, 0, 5},
+  };
+  for (const auto& c : cases) {
+    SharedStrings strings(c.bound);
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      texts.push_back(text_of(i, c.lengths[i]));
+      const std::string& text = texts.back();
+      const std::size_t piece = c.piece == 0 ? std::max<std::size_t>(text.size(), 1) : c.piece;
+      for (std::size_t at = 0; at < text.size(); at += piece) strings.append(std::string_view(text).substr(at, piece));
+      strings.close_string();
+    }
+    EXPECT_EQ(strings.size(), texts.size()) << c.name;
+    ASSERT_EQ(strings.held(), c.held) << c.name;
+    for (std::size_t i = 0; i < c.held; ++i) EXPECT_TRUE(strings.at(i) == texts[i]) << c.name << ", string " << i;
   }
 }
 

@@ -64,12 +64,12 @@ struct Read {
   Result<std::vector<std::string>> cells = std::vector<std::string>{};
 };
 
-Read read_book(const tw::Workbook& book, std::string_view sheet = {}) {
+Read read_book(const tw::Workbook& book, std::string_view sheet = {}, StringTable table = StringTable::whole) {
   tw::TempDir dir;
   const std::string path = dir.file("book.xlsx");
   book.write(path);
   Read read;
-  auto workbook = Workbook::open(path);
+  auto workbook = Workbook::open(path, table);
   if (!workbook) {
     read.cells = std::unexpected(workbook.error());
     return read;
@@ -214,7 +214,9 @@ TEST(XlsxReader, TellsTheDateSystemOfTheWorkbook) {
 }
 
 // Enough text to fill several storage blocks, with empty strings and strings larger than a
-// block among them, each read back whole wherever it landed.
+// block among them, each read back whole wherever it landed. Opened with the table only
+// counted, the workbook holds the texts of the first strings, below its bound, and gives
+// every cell its index: the texts it does not hold are read again when asked for.
 TEST(XlsxReader, KeepsEverySharedStringWhole) {
   std::vector<std::string> texts;
   for (int i = 0; i < 6000; ++i) {
@@ -234,22 +236,48 @@ TEST(XlsxReader, KeepsEverySharedStringWhole) {
   tw::TempDir dir;
   const std::string path = dir.file("strings.xlsx");
   book.write(path);
-  auto workbook = Workbook::open(path);
-  ASSERT_TRUE(workbook.has_value()) << workbook.error().message;
-  EXPECT_EQ(workbook->shared_string_count(), texts.size());
-  std::size_t seen = 0;
-  bool all_equal = true;
-  const auto read = workbook->read_cells("Sheet1", [&](CellPosition at, const Cell& cell) {
-    const std::size_t index = picked.at(at.row);
-    if (cell.kind != CellKind::text || cell.text != texts[index]) {
-      all_equal = false;
-      ADD_FAILURE() << "string " << index << " reads back with " << cell.text.size() << " bytes";
+  for (const StringTable table : {StringTable::whole, StringTable::counted}) {
+    const bool whole = table == StringTable::whole;
+    SCOPED_TRACE(whole ? "whole table" : "counted table");
+    auto workbook = Workbook::open(path, table);
+    ASSERT_TRUE(workbook.has_value()) << workbook.error().message;
+    EXPECT_EQ(workbook->shared_string_count(), texts.size());
+    std::size_t seen = 0;
+    std::size_t without_text = 0;
+    std::size_t held_bytes = 0;
+    bool all_equal = true;
+    const auto read = workbook->read_cells("Sheet1", [&](CellPosition at, const Cell& cell) {
+      const std::size_t index = picked.at(at.row);
+      const bool held = whole || !cell.text.empty() || texts[index].empty();
+      if (!held) ++without_text;
+      else held_bytes += cell.text.size();
+      if (cell.kind != CellKind::text || cell.shared_string != index || (held && cell.text != texts[index])) {
+        all_equal = false;
+        ADD_FAILURE() << "string " << index << " reads back with " << cell.text.size() << " bytes";
+      }
+      ++seen;
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(seen, picked.size());
+    EXPECT_TRUE(all_equal);
+    if (whole) {
+      EXPECT_EQ(without_text, 0u);
+    } else {
+      EXPECT_GT(without_text, picked.size() / 2) << "the table's texts were held past the bound";
+      EXPECT_LE(held_bytes, held_string_bytes);
     }
-    ++seen;
-  });
-  ASSERT_TRUE(read.has_value()) << read.error().message;
-  EXPECT_EQ(seen, picked.size());
-  EXPECT_TRUE(all_equal);
+    // Asked in any order and more than once, each index gives its text.
+    std::vector<std::size_t> asked(picked.rbegin(), picked.rend());
+    asked.push_back(picked.front());
+    auto given = workbook->shared_string_texts(asked);
+    ASSERT_TRUE(given.has_value()) << given.error().message;
+    ASSERT_EQ(given->size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) ASSERT_TRUE((*given)[i] == texts[asked[i]]) << "string " << asked[i];
+    const std::size_t beyond[] = {0, texts.size()};
+    const auto refused = workbook->shared_string_texts(beyond);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, "no shared string " + std::to_string(texts.size()));
+  }
 }
 
 TEST(XlsxReader, ReadsSheetsWrittenWithPrefixesOrTheStrictNamespace) {
@@ -307,6 +335,12 @@ TEST(XlsxReader, FailsOnSheetsThatCannotBeRead) {
     const Read read = read_book(one_sheet(tw::worksheet(c.rows)));
     EXPECT_TRUE(read.opened) << c.name;
     EXPECT_FALSE(read.cells.has_value()) << c.name;
+    // Only counted, the table still bounds the indices: the same failure, in the same words.
+    const Read counted = read_book(one_sheet(tw::worksheet(c.rows)), {}, StringTable::counted);
+    ASSERT_FALSE(counted.cells.has_value()) << c.name;
+    if (!read.cells) {
+      EXPECT_EQ(counted.cells.error().message, read.cells.error().message) << c.name;
+    }
   }
 
   tw::Workbook missing = one_sheet(tw::worksheet(""));
@@ -434,6 +468,12 @@ TEST(XlsxReader, RefusesPackagesThatAreNoReadableWorkbook) {
   for (const auto& c : cases) {
     const Read read = read_book(c.book);
     EXPECT_FALSE(read.opened) << c.name;
+    // A table that is only counted is read through all the same, and refused alike.
+    const Read counted = read_book(c.book, {}, StringTable::counted);
+    EXPECT_FALSE(counted.opened) << c.name;
+    if (!read.opened && !counted.opened) {
+      EXPECT_EQ(counted.cells.error().message, read.cells.error().message) << c.name;
+    }
   }
 }
 
@@ -564,6 +604,53 @@ TEST(XlsxReader, ReadsAWorkbookWithoutSheetsSharedStringsOrStyles) {
   const Read read = read_book(plain);
   ASSERT_TRUE(read.cells.has_value()) << read.cells.error().message;
   EXPECT_EQ(joined(*read.cells), "A1 number 3 | B1 text [x]");
+}
+
+// A sheet part as stored: alike for a package written again with the same sheet, whatever
+// else changed, and different when the sheet's bytes or how they are stored differ.
+TEST(XlsxReader, GivesASheetPartAsStored) {
+  const std::string rows = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+  const auto stored = [](const tw::Workbook& book, const char* sheet,
+                         tw::Compression compression = tw::Compression::deflated) -> std::string {
+    tw::TempDir dir;
+    const std::string path = dir.file("book.xlsx");
+    tw::write_zip(path, book.parts(), compression);
+    auto workbook = Workbook::open(path);
+    if (!workbook) return "open failed: " + workbook.error().message;
+    std::string all;
+    std::size_t pieces = 0;
+    bool pieces_whole = true;  // every piece but the first (the facts) and the last is full
+    std::size_t last = Workbook::stored_piece_size;
+    auto read = workbook->read_stored_sheet(sheet, [&](std::string_view piece) {
+      if (pieces > 1 && last != Workbook::stored_piece_size) pieces_whole = false;
+      if (pieces > 0) last = piece.size();
+      ++pieces;
+      all += std::to_string(piece.size()) + ":" + std::string(piece);
+    });
+    if (!read) return "failed: " + read.error().message;
+    if (!*read) return pieces == 0 ? std::string("none") : std::string("pieces for a sheet without cells");
+    if (!pieces_whole) return std::string("a piece short of the size");
+    return all;
+  };
+  const auto book_of = [&](std::string sheet_xml, std::vector<std::string> texts) {
+    tw::Workbook book = one_sheet(std::move(sheet_xml));
+    book.shared_strings = tw::shared_strings(texts);
+    book.sheets.push_back({"Chart", "<chartsheet/>", tw::chartsheet_type, tw::chartsheet_content});
+    return book;
+  };
+  std::string large;
+  for (int r = 1; r <= 20'000; ++r)
+    large += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+             std::to_string(r * 7919 % 100'003) + "</v></c></row>";
+  const std::string first = stored(book_of(tw::worksheet(rows), {"a"}), "Sheet1");
+  ASSERT_NE(first.find(":xl/worksheets/sheet1.xml"), std::string::npos) << first.substr(0, 200);
+  EXPECT_EQ(stored(book_of(tw::worksheet(rows), {"other", "texts"}), "Sheet1"), first) << "other shared strings";
+  EXPECT_NE(stored(book_of(tw::worksheet(rows + rows), {"a"}), "Sheet1"), first) << "another sheet";
+  EXPECT_NE(stored(book_of(tw::worksheet(rows), {"a"}), "Sheet1", tw::Compression::stored), first) << "not deflated";
+  const std::string large_stored = stored(book_of(tw::worksheet(large), {"a"}), "Sheet1");
+  EXPECT_GT(large_stored.size(), 2 * Workbook::stored_piece_size) << large_stored.substr(0, 200);
+  EXPECT_EQ(stored(book_of(tw::worksheet(rows), {"a"}), "Chart"), "none");
+  EXPECT_EQ(stored(book_of(tw::worksheet(rows), {"a"}), "Nowhere"), "failed: the workbook has no sheet named Nowhere");
 }
 
 // A string item reads alike whether the shared strings hold it (<si>) or a cell does (<is>).
