@@ -5,11 +5,12 @@
 #include "fake_odoo_server.hpp"
 #include "odoo/http_transport.hpp"
 #include "platform/value/text.hpp"
+#include "test_json.hpp"
 
 namespace qv {
 namespace {
 
-Value json(std::string_view text) { return *parse_json(text); }
+using test::json;
 
 odoo::Rows rows_of(std::size_t count) {
   odoo::Rows rows;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_json.hpp"
+
 namespace qv {
 namespace {
 
-Value json(std::string_view text) { return *parse_json(text); }
+using test::json;
 
 TEST(CommandArgs, RequiredString) {
   struct Case {

@@ -11,14 +11,9 @@
 
 #include "fake_odoo_server.hpp"
 #include "recording_app.hpp"
+#include "test_json.hpp"
 
 namespace qv::test {
-
-inline Value json(std::string_view text) {
-  auto value = parse_json(text);
-  EXPECT_TRUE(value) << text;
-  return value ? *value : Value();
-}
 
 // One "import-progress" event, as the page would read it.
 struct Progress {

@@ -193,9 +193,7 @@ TEST(RowCellText, GivesTheTextSentToTheServer) {
 std::string cell(std::string_view ref, std::string_view attributes, std::string_view value) {
   return "<c r=\"" + std::string(ref) + "\"" + std::string(attributes) + "><v>" + std::string(value) + "</v></c>";
 }
-std::string text_cell(std::string_view ref, std::string_view text) {
-  return "<c r=\"" + std::string(ref) + "\" t=\"inlineStr\"><is><t>" + tw::xml_escaped(text) + "</t></is></c>";
-}
+using tw::text_cell;
 std::string row(int number, const std::string& cells) {
   return "<row r=\"" + std::to_string(number) + "\">" + cells + "</row>";
 }

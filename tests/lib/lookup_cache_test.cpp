@@ -4,10 +4,12 @@
 
 #include <map>
 
+#include "test_json.hpp"
+
 namespace qv {
 namespace {
 
-Value json(std::string_view text) { return *parse_json(text); }
+using test::json;
 
 std::map<std::string, std::int64_t> table_of(const char* records, std::string_view key_field) {
   LookupTable table;

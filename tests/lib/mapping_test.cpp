@@ -4,10 +4,12 @@
 
 #include <set>
 
+#include "test_json.hpp"
+
 namespace qv {
 namespace {
 
-Value json(std::string_view text) { return *parse_json(text); }
+using test::json;
 
 TEST(MappingRead, GoodForms) {
   struct Case {

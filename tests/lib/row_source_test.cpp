@@ -50,9 +50,7 @@ std::string write_csv(const tw::TempDir& dir, const std::string& content) {
   return path;
 }
 
-std::string text_cell(std::string_view ref, std::string_view text) {
-  return "<c r=\"" + std::string(ref) + "\" t=\"inlineStr\"><is><t>" + tw::xml_escaped(text) + "</t></is></c>";
-}
+using tw::text_cell;
 
 TEST(RowSource, CsvRowsByTheLeftmostHeaderWithUnreadableRecordsInPlace) {
   struct Case {

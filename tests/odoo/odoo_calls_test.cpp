@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/value/json_write.hpp"
+#include "reply_texts.hpp"
 #include "test_servers.hpp"
 
 namespace qv::odoo {
@@ -129,10 +130,7 @@ TEST(RequestTexts, LoadIsTheTemplateByteForByte) {
   EXPECT_FALSE(empty.ends_with("\n"));
 }
 
-std::string reply(std::string_view value) {
-  return "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value>" + std::string(value) +
-         "</value>\n</param>\n</params>\n</methodResponse>\n";
-}
+using test::reply;
 
 std::string fault(std::string_view text) {
   return "<?xml version='1.0'?>\n<methodResponse>\n<fault>\n<value><struct>\n<member>\n<name>faultCode</name>\n"

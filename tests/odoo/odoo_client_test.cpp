@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "odoo/http_transport.hpp"
+#include "test_json.hpp"
 
 namespace qv::odoo {
 namespace {
 
-Value json(std::string_view text) {
-  Result<Value> value = parse_json(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Value();
-}
+using qv::test::json;
 
 TEST(ReadOdooConfig, AcceptsObjectsAndArraysAndHoldsTextsExactly) {
   struct Case {

@@ -8,14 +8,13 @@
 #include <random>
 
 #include "platform/value/json_write.hpp"
+#include "reply_texts.hpp"
+#include "test_json.hpp"
 
 namespace qv::odoo {
 namespace {
 
-std::string reply(std::string_view value_content) {
-  return "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value>" + std::string(value_content) +
-         "</value>\n</param>\n</params>\n</methodResponse>\n";
-}
+using test::reply;
 
 std::string fault_reply(std::string_view value_content) {
   return "<?xml version='1.0'?>\n<methodResponse>\n<fault>\n<value>" + std::string(value_content) +
@@ -32,15 +31,8 @@ std::string fault_with_text(std::string_view text) {
   return fault_reply(fault_struct("<string>" + std::string(text) + "</string>"));
 }
 
-// The JSON writer's text tells an integer from a double (0 and 0.0) and -0.0 from 0.0,
-// which the value model's own equality does not.
-std::string typed_text(const Value& value) { return json::write(value); }
-
-Value json(std::string_view text) {
-  Result<Value> value = parse_json(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Value();
-}
+using qv::test::json;
+using test::typed_text;
 
 TEST(ParseXmlrpcResponse, ReadsValuesByTheirTypeElements) {
   struct Case {

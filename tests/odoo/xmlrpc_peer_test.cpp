@@ -12,6 +12,8 @@
 #include "odoo/xmlrpc_parse.hpp"
 #include "packed_table.hpp"
 #include "platform/value/json_write.hpp"
+#include "reply_texts.hpp"
+#include "test_json.hpp"
 
 namespace qv::odoo {
 namespace {
@@ -40,14 +42,8 @@ std::vector<std::string> run_peer(const char* mode, const std::string& input) {
   return lines;
 }
 
-Value json(std::string_view text) {
-  Result<Value> value = parse_json(text);
-  EXPECT_TRUE(value.has_value()) << text;
-  return value ? *value : Value();
-}
-
-// Compares by the JSON writer's text, which keeps integers and doubles apart.
-std::string typed_text(const Value& value) { return json::write(value); }
+using qv::test::json;
+using test::typed_text;
 
 const std::string kHostile = "a&b<c>d &amp; \"q\" 'a' ]]> <![CDATA[x]]> tab\there\nline Ünï 😀 \u2028";
 

@@ -167,4 +167,8 @@ void write_raw_zip(const std::string& path, const std::vector<RawEntry>& entries
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string text_cell(std::string_view ref, std::string_view text) {
+  return "<c r=\"" + std::string(ref) + "\" t=\"inlineStr\"><is><t>" + xml_escaped(text) + "</t></is></c>";
+}
+
 }  // namespace qv::test_workbook

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "temp_dir.hpp"
@@ -31,5 +32,8 @@ struct ZeroBomb {
 };
 void write_raw_zip(const std::string& path, const std::vector<RawEntry>& entries,
                    const std::optional<ZeroBomb>& bomb = std::nullopt);
+
+// A sheet cell `ref` holding `text` as an inline string.
+std::string text_cell(std::string_view ref, std::string_view text);
 
 }  // namespace qv::test_workbook
