@@ -40,8 +40,11 @@ Result<ChosenSheet> open_sheet(const std::string& path, const std::optional<std:
   return ChosenSheet{std::move(*workbook), std::move(name)};
 }
 
+}  // namespace
+
 // The used range and the cells of its first row, found in one pass over the sheet. Only the
 // cells of the lowest row seen so far are kept, so the pass holds a row, not the sheet.
+// Outside the anonymous namespace because SheetScanMemo keeps one.
 struct SheetScan {
   std::uint32_t first_row = 0;
   std::uint32_t last_row = 0;
@@ -60,6 +63,8 @@ struct SheetScan {
 
   [[nodiscard]] std::uint32_t width() const { return last_column - first_column + 1; }
 };
+
+namespace {
 
 Result<SheetScan> scan_sheet(ChosenSheet& chosen) {
   SheetScan scan;
