@@ -429,6 +429,17 @@ test('the title bar under a window manager: drag, maximize, minimize, close', { 
   }
 });
 
+// Whether `check` came true within `ms`, asked every 100 ms: the window manager and the
+// program answer a click or a drag in their own time, later on a busy machine.
+async function settles(check, ms = 10000) {
+  const end = performance.now() + ms;
+  for (;;) {
+    if (await check()) return true;
+    if (performance.now() > end) return false;
+    await sleep(100);
+  }
+}
+
 async function windowOperations(program, t0) {
   const [window] = await waitForWindow('^Quorvane$', { pid: program.pid });
   suite.metrics.startupToWindowMappedMs = Math.round(performance.now() - t0);
@@ -449,35 +460,52 @@ async function windowOperations(program, t0) {
   assert.equal(g.width, 800);
   assert.equal(g.height, 600);
 
-  // Drag by the empty part of the bar.
-  await xdotool('mousemove', '--sync', g.x + 300, g.y + BAR.y);
+  // Drag by the empty part of the bar. The window manager takes the pointer over only once
+  // the program has seen the press, which a busy machine may delay past the first moves:
+  // the first step is repeated until the window follows it, then the rest are made.
+  const offset = async () => {
+    const now = await windowGeometry(window);
+    return [now.x - g.x, now.y - g.y];
+  };
+  const start = [g.x + 300, g.y + BAR.y];
+  await xdotool('mousemove', '--sync', ...start);
   await xdotool('mousedown', '1');
-  for (let step = 1; step <= 10; step++) {
-    await xdotool('mousemove', '--sync', g.x + 300 + step * 10, g.y + BAR.y + step * 5);
+  const dragBegan = await settles(async () => {
+    await xdotool('mousemove', '--sync', start[0], start[1]);
+    await xdotool('mousemove', '--sync', start[0] + 10, start[1] + 5);
+    const [dx, dy] = await offset();
+    return dx === 10 && dy === 5;
+  });
+  for (let step = 2; dragBegan && step <= 10; step++) {
+    await xdotool('mousemove', '--sync', start[0] + step * 10, start[1] + step * 5);
     await sleep(20);
   }
   await xdotool('mouseup', '1');
-  await sleep(300);
-  const moved = await windowGeometry(window);
-  assert.deepEqual([moved.x - g.x, moved.y - g.y], [100, 50], 'the window follows a drag of its title bar');
-  g = moved;
+  await settles(async () => JSON.stringify(await offset()) === '[100,50]');
+  assert.deepEqual(await offset(), [100, 50], 'the window follows a drag of its title bar');
+  g = await windowGeometry(window);
 
   await clickInWindow(window, g.width - BAR.maximize, BAR.y);
-  await sleep(500);
+  const isMaximized = async () =>
+    (await windowGeometry(window)).width > 1000 && /_NET_WM_STATE_MAXIMIZED_VERT/.test(await netWmState(window));
+  await settles(isMaximized);
   const maximized = await windowGeometry(window);
-  assert.ok(maximized.width > 1000 && /_NET_WM_STATE_MAXIMIZED_VERT/.test(await netWmState(window)),
-    `maximize fills the screen (${maximized.width}x${maximized.height})`);
+  assert.ok(await isMaximized(), `maximize fills the screen (${maximized.width}x${maximized.height})`);
   await suite.shots.saveScreen('5-window-maximized');
   await clickInWindow(window, maximized.width - BAR.maximize, BAR.y);
-  await sleep(500);
+  const size = async () => {
+    const now = await windowGeometry(window);
+    return [now.width, now.height];
+  };
+  await settles(async () => JSON.stringify(await size()) === '[800,600]');
   const restored = await windowGeometry(window);
-  assert.deepEqual([restored.width, restored.height], [800, 600], 'maximize again restores the size');
+  assert.deepEqual(await size(), [800, 600], 'maximize again restores the size');
 
   await clickInWindow(window, restored.width - BAR.minimize, BAR.y);
-  await sleep(500);
+  await settles(async () => !(await isViewable(window)));
   assert.equal(await isViewable(window), false, 'minimize hides the window');
   await xdotool('windowactivate', '--sync', window);
-  await sleep(300);
+  await settles(() => isViewable(window));
   assert.equal(await isViewable(window), true);
 
   await clickInWindow(window, restored.width - BAR.close, BAR.y);
