@@ -13,27 +13,13 @@
 namespace qv::odoo {
 namespace {
 
-std::string escape_each_byte(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using test::escaped_byte_by_byte;
 
 std::string rows_by_hand(const Rows& rows) {
   std::string out;
   for (const Row& row : rows) {
     out += "<value><array><data>";
-    for (const std::string& cell : row) out += "<value><string>" + escape_each_byte(cell) + "</string></value>";
+    for (const std::string& cell : row) out += "<value><string>" + escaped_byte_by_byte(cell) + "</string></value>";
     out += "</data></array></value>";
   }
   return out;

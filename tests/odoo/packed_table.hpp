@@ -1,13 +1,31 @@
 #pragma once
-// A Rows laid out in one block, as a batch of an import holds its rows, for the encoder's
-// tests.
+// What the encoder's tests share: a Rows laid out in one block, as a batch of an import
+// holds its rows, and the escaping done the plain way.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "odoo/xmlrpc_encode.hpp"
 
 namespace qv::odoo::test {
+
+// The escaping written the plain way, byte by byte, to hold the encoder's quick search to.
+inline std::string escaped_byte_by_byte(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 struct PackedTable {
   std::string text;

@@ -13,22 +13,7 @@
 namespace qv::odoo {
 namespace {
 
-// The escaping written the plain way, byte by byte, to hold the encoder's quick search to.
-std::string escaped_byte_by_byte(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using test::escaped_byte_by_byte;
 
 // Texts with a markup byte, or a byte that differs from one in a single bit, at every
 // place of the first three eight-byte words, and runs of markup.

@@ -42,11 +42,8 @@ class CsvReaderTest : public ::testing::Test {
     return path.string();
   }
 
-  // The reader over an 8 KiB buffer: files that cross its ends stay small.
-  static constexpr std::size_t kBuffer = 8192;
-
   Reader open(std::string_view content) {
-    auto reader = Reader::open_with_buffer_for_testing(write(content), kBuffer);
+    auto reader = Reader::open(write(content));
     if (!reader) throw std::runtime_error("cannot open the test file: " + reader.error().message);
     return std::move(*reader);
   }
@@ -377,7 +374,7 @@ TEST_F(CsvReaderTest, ReadsFromAPipeInSmallPieces) {
   }
 }
 
-// A field, a quote pair or a CR LF that straddles the end of the buffer reads as it
+// A field, a quote pair or a CR LF that straddles the end of the 8 KiB buffer reads as it
 // does anywhere else, and positions after it stay exact.
 TEST_F(CsvReaderTest, StraddlingTheBufferEnd) {
   struct Tail {
@@ -400,7 +397,7 @@ TEST_F(CsvReaderTest, StraddlingTheBufferEnd) {
   };
   const std::string header = "h1,h2\n";
   for (const auto& tail : tails) {
-    for (std::size_t offset = kBuffer - tail.text.size() - 2; offset <= kBuffer + 2; ++offset) {
+    for (std::size_t offset = 8192 - tail.text.size() - 2; offset <= 8192 + 2; ++offset) {
       // header, then one record "f,xxx...\n" that ends just before the tail's offset
       const std::size_t filler = offset - header.size() - 3;
       const std::string content = header + "f," + std::string(filler, 'x') + "\n" + tail.text;

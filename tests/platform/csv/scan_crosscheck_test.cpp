@@ -1,8 +1,7 @@
 // The reader against a byte-by-byte reading (reference_reader.hpp), texts of records and
 // errors alike, on generated files that put each byte that matters at every place relative
 // to the words, vectors and 64-byte blocks that the scanning takes at a time and to the ends
-// of the buffer (8 KiB here, so that the files stay small), and on files that arrive
-// through a pipe in pieces.
+// of the 8 KiB buffer, and on files that arrive through a pipe in pieces.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kCrossCheckBuffer = 8192;
-
-Result<Reader> open_for_cross_check(const std::string& path) {
-  return Reader::open_with_buffer_for_testing(path, kCrossCheckBuffer);
-}
-
 class ScanCrossCheck : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,18 +44,18 @@ class ScanCrossCheck : public ::testing::Test {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     const reference::Reading want = reference::read_bytes(content);
     {
-      auto reader = open_for_cross_check(path);
+      auto reader = Reader::open(path);
       ASSERT_TRUE(reader.has_value()) << where;
       const reference::Reading got = reference::read_all(*reader);
       EXPECT_EQ(got.header, want.header) << where;
       EXPECT_EQ(got.items, want.items) << where;
     }
     if (!quick) {
-      auto reader = open_for_cross_check(path);
+      auto reader = Reader::open(path);
       ASSERT_TRUE(reader.has_value()) << where;
       EXPECT_EQ(reference::read_all(*reader, false).items, want.items) << where;
     }
-    auto reader = open_for_cross_check(path);
+    auto reader = Reader::open(path);
     ASSERT_TRUE(reader.has_value()) << where;
     EXPECT_EQ(reader->count_remaining(), want.items.size()) << where;
     ::close(fd);
@@ -109,8 +102,8 @@ const std::vector<std::string>& pieces() {
 std::vector<std::size_t> places() {
   std::vector<std::size_t> out;
   for (std::size_t at = 10; at < 140; ++at) out.push_back(at);
-  for (std::size_t at = kCrossCheckBuffer - 24; at <= kCrossCheckBuffer + 24; ++at) out.push_back(at);
-  for (std::size_t at = 2 * kCrossCheckBuffer - 6; at <= 2 * kCrossCheckBuffer + 6; ++at) out.push_back(at);
+  for (std::size_t at = 8192 - 24; at <= 8192 + 24; ++at) out.push_back(at);
+  for (std::size_t at = 16384 - 6; at <= 16384 + 6; ++at) out.push_back(at);
   return out;
 }
 
@@ -185,7 +178,7 @@ TEST_F(ScanCrossCheck, FilesThroughAPipeInPiecesOfAnySize) {
       }
       ::close(fd);
     });
-    auto reader = open_for_cross_check(fifo);
+    auto reader = Reader::open(fifo);
     ASSERT_TRUE(reader.has_value()) << reader.error().message;
     const reference::Reading got = reference::read_all(*reader);
     writer.join();
