@@ -323,8 +323,7 @@ Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, st
   return post_xmlrpc(client, endpoint, text, answer);
 }
 
-Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, RequestBody& body,
-                         std::string& answer) {
+Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, RequestBody& body, std::string& answer) {
   if (!client.http) return fail(std::string(kSendFailed), Error("no HTTP client"));
   HttpClient::Impl& http = client.http->impl();
   CurlEasy easy = http.take();

@@ -4,9 +4,8 @@
 // per send: again whole after a redirect that keeps the POST, and never again after the
 // connection is dropped.
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <string>
 #include <vector>
@@ -88,9 +87,8 @@ TEST(LoadBody, TheServerGetsTheRequestTextWhateverTheBatchSize) {
     for (const Batch& batch : all) {
       SCOPED_TRACE(std::string(batch.name) + (packed ? ", packed" : ", as rows"));
       const PackedTable table(batch.rows);
-      const Result<Value> answer = packed
-                                       ? xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers)
-                                       : xmlrpc_load(*client, 2, "res.partner", kFields, batch.rows, buffers);
+      const Result<Value> answer = packed ? xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers)
+                                          : xmlrpc_load(*client, 2, "res.partner", kFields, batch.rows, buffers);
       ASSERT_TRUE(answer.has_value()) << answer.error().message;
       const std::string expected = load_request(*client, 2, "res.partner", kFields, batch.rows);
       const ReceivedRequest request = server.requests().back();
