@@ -123,9 +123,7 @@ class LoadRequestBody final : public RequestBody {
   [[nodiscard]] std::size_t size() const override { return size_; }
 
   void write(char* out) const noexcept override {
-    // Once the text is made (a redirect's second send), copying it is cheaper than writing
-    // the rows again.
-    if (!rows_ || request_.size() == size_) {
+    if (!rows_) {
       std::memcpy(out, request_.data(), size_);
       return;
     }
