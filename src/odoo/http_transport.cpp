@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -240,18 +242,58 @@ struct Exchange {
   }
 };
 
+// A body that is a text already.
+class TextBody final : public RequestBody {
+ public:
+  explicit TextBody(std::string_view text) : text_(text) {}
+  [[nodiscard]] std::size_t size() const override { return text_.size(); }
+  void write(char* out) const noexcept override {
+    if (!text_.empty()) std::memcpy(out, text_.data(), text_.size());
+  }
+  [[nodiscard]] std::string_view text() override { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 // The body goes to libcurl through a read callback that cannot rewind. libcurl sends a
 // request again by itself when a reused connection closes before any answer; a server that
 // closed it after storing a batch would then store the batch twice. Without a rewind that
 // second send fails, and the call fails once instead of being repeated.
+//
+// libcurl asks for the body first with its whole upload buffer, which is made as large as
+// the body where it can be: the body is then written there at once, and a batch's request
+// is written once instead of written and then copied. A body larger than the buffer, or
+// a buffer offered smaller, takes the body as a text, in pieces.
 struct BodyReader {
-  std::string_view rest;
+  RequestBody& body;
+  std::optional<std::string_view>& text;  // once asked for; kept for a redirect's send
+  std::size_t sent = 0;                   // in this send
+  std::exception_ptr failure;
 
   static std::size_t read(char* into, std::size_t size, std::size_t count, void* self) {
     auto& reader = *static_cast<BodyReader*>(self);
-    const std::size_t n = std::min(size * count, reader.rest.size());
-    std::memcpy(into, reader.rest.data(), n);
-    reader.rest.remove_prefix(n);
+    const std::size_t room = size * count;
+    const std::size_t total = reader.body.size();
+    if (reader.sent == total) return 0;
+    if (reader.sent == 0 && !reader.text && room >= total) {
+      reader.body.write(into);
+      reader.sent = total;
+      return total;
+    }
+    if (!reader.text) {
+      try {
+        reader.text = reader.body.text();
+      } catch (...) {
+        // Rethrown once libcurl has returned: an exception must not pass through it.
+        reader.failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+      }
+    }
+    const std::string_view rest = reader.text->substr(std::min(reader.sent, reader.text->size()));
+    const std::size_t n = std::min(room, rest.size());
+    std::memcpy(into, rest.data(), n);
+    reader.sent += n;
     return n;
   }
 };
@@ -277,6 +319,11 @@ Result<std::string> post_xmlrpc(const OdooClient& client, std::string_view endpo
 
 Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, std::string_view body,
                          std::string& answer) {
+  TextBody text(body);
+  return post_xmlrpc(client, endpoint, text, answer);
+}
+
+Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, RequestBody& body, std::string& answer) {
   if (!client.http) return fail(std::string(kSendFailed), Error("no HTTP client"));
   HttpClient::Impl& http = client.http->impl();
   CurlEasy easy = http.take();
@@ -301,6 +348,8 @@ Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, st
   Result<std::string> first_url = request_url(endpoint);
   if (!first_url) return std::unexpected(std::move(first_url.error()));
   std::string url = std::move(*first_url);
+  const std::size_t body_size = body.size();
+  std::optional<std::string_view> body_text;
   bool post = true;
   for (int redirects = 0;; ++redirects) {
     CURL* handle = easy.get();
@@ -309,7 +358,7 @@ Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, st
     exchange.easy = handle;
     exchange.body = std::move(answer);  // its memory, for this answer's bytes
     exchange.body.clear();
-    BodyReader body_reader{body};
+    BodyReader body_reader{body, body_text, 0, nullptr};
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -322,11 +371,12 @@ Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, st
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, &BodyReader::read);
       curl_easy_setopt(handle, CURLOPT_READDATA, &body_reader);
-      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_size));
       // A batch's request (about half a megabyte) then goes to the socket in one or two
-      // writes instead of one per 64 KiB, each with its own wait for the socket.
-      if (body.size() > kDefaultUploadBuffer) {
-        curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::min(body.size(), kMaxUploadBuffer)));
+      // writes instead of one per 64 KiB, each with its own wait for the socket, and is
+      // written into the buffer in one go (BodyReader).
+      if (body_size > kDefaultUploadBuffer) {
+        curl_easy_setopt(handle, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::min(body_size, kMaxUploadBuffer)));
       }
       curl_easy_setopt(handle, CURLOPT_HTTPHEADER, post_headers.get());
     } else {
@@ -339,6 +389,7 @@ Result<void> post_xmlrpc(const OdooClient& client, std::string_view endpoint, st
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
 
     const CURLcode result = curl_easy_perform(handle);
+    if (body_reader.failure) std::rethrow_exception(body_reader.failure);
     if (!exchange.head_complete) return fail(std::string(kSendFailed), curl_cause(result, error_text));
 
     if (is_redirect(exchange.status) && exchange.has_location) {

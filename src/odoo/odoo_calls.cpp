@@ -1,7 +1,10 @@
 #include "odoo/odoo_calls.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "odoo/access_denied.hpp"
@@ -66,12 +69,89 @@ Result<Value> call(const OdooClient& client, const std::string& endpoint, std::s
   return parse_xmlrpc_response(*answer);
 }
 
-Result<Value> call(const OdooClient& client, const std::string& endpoint, CallBuffers& buffers) {
-  if (Result<void> sent = post_xmlrpc(client, endpoint, buffers.request, buffers.reply); !sent) {
+Result<Value> call(const OdooClient& client, const std::string& endpoint, RequestBody& request, std::string& reply) {
+  if (Result<void> sent = post_xmlrpc(client, endpoint, request, reply); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
-  return parse_xmlrpc_response(buffers.reply);
+  return parse_xmlrpc_response(reply);
 }
+
+// Everything of a load request before its rows, written over `out`.
+void write_load_head(std::string& out, const OdooClient& client, std::int64_t uid, std::string_view model,
+                     const std::vector<std::string>& fields) {
+  out.clear();
+  out.reserve(800 + client.db.size() + client.password.size() + model.size() + texts_size(fields));
+  append_execute_kw_head(out, client, uid, model, "load");
+  out.append("                <param><value><array><data>\n");
+  out.append("                    <value><array><data>");
+  append_field_names(out, fields);
+  out.append("</data></array></value>\n");
+  out.append("                    <value><array><data>");
+}
+
+// What follows a load request's rows.
+constexpr std::size_t kLoadEndSize = kLoadRowsClose.size() + kCallClose.size();
+static_assert(kLoadEndSize >= PackedRowsText::kSpill, "the rows' spill must land where the end is written");
+
+// The rest of a load request after its head.
+void append_load_rows(std::string& out, RowsView rows) {
+  append_rows(out, rows, kLoadEndSize);
+  out.append(kLoadRowsClose);
+  out.append(kCallClose);
+}
+
+// A load request as the transport's body. Its head is written into the call's request text
+// at once; packed rows, as a batch's are, are only sized, and written with the end of the
+// request either straight into libcurl's buffer or after the head when a text is asked
+// for. Other rows are written into the text at once.
+class LoadRequestBody final : public RequestBody {
+ public:
+  LoadRequestBody(std::string& request, const OdooClient& client, std::int64_t uid, std::string_view model,
+                  const std::vector<std::string>& fields, RowsView rows)
+      : request_(request) {
+    write_load_head(request_, client, uid, model, fields);
+    head_size_ = request_.size();
+    if (const PackedRows* packed = rows.packed_rows()) {
+      rows_.emplace(*packed);
+      size_ = head_size_ + rows_->size() + kLoadEndSize;
+    } else {
+      append_load_rows(request_, rows);
+      size_ = request_.size();
+    }
+  }
+
+  [[nodiscard]] std::size_t size() const override { return size_; }
+
+  void write(char* out) const noexcept override {
+    if (!rows_) {
+      std::memcpy(out, request_.data(), size_);
+      return;
+    }
+    write_after_head(std::copy_n(request_.data(), head_size_, out));
+  }
+
+  [[nodiscard]] std::string_view text() override {
+    if (request_.size() != size_) {
+      request_.resize_and_overwrite(size_, [&](char* base, std::size_t length) {
+        write_after_head(base + head_size_);
+        return length;
+      });
+    }
+    return request_;
+  }
+
+ private:
+  void write_after_head(char* out) const noexcept {
+    out = rows_->write(out);
+    out = std::copy(kLoadRowsClose.begin(), kLoadRowsClose.end(), out);
+    std::copy(kCallClose.begin(), kCallClose.end(), out);
+  }
+
+  std::string& request_;
+  std::size_t head_size_ = 0;
+  std::optional<PackedRowsText> rows_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -114,17 +194,8 @@ std::string search_read_request(const OdooClient& client, std::int64_t uid, std:
 
 void write_load_request(std::string& out, const OdooClient& client, std::int64_t uid, std::string_view model,
                         const std::vector<std::string>& fields, RowsView rows) {
-  out.clear();
-  out.reserve(800 + client.db.size() + client.password.size() + model.size() + texts_size(fields));
-  append_execute_kw_head(out, client, uid, model, "load");
-  out.append("                <param><value><array><data>\n");
-  out.append("                    <value><array><data>");
-  append_field_names(out, fields);
-  out.append("</data></array></value>\n");
-  out.append("                    <value><array><data>");
-  append_rows(out, rows, kLoadRowsClose.size() + kCallClose.size());
-  out.append(kLoadRowsClose);
-  out.append(kCallClose);
+  write_load_head(out, client, uid, model, fields);
+  append_load_rows(out, rows);
 }
 
 std::string load_request(const OdooClient& client, std::int64_t uid, std::string_view model,
@@ -175,8 +246,8 @@ Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::strin
 
 Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
                           const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers) {
-  write_load_request(buffers.request, client, uid, model, fields, rows);
-  return call(client, object_endpoint(client.url), buffers);
+  LoadRequestBody request(buffers.request, client, uid, model, fields, rows);
+  return call(client, object_endpoint(client.url), request, buffers.reply);
 }
 
 }  // namespace qv::odoo

@@ -14,6 +14,8 @@ namespace qv::odoo {
 
 // What a caller keeps from call to call so that a series of calls reuses its memory: the
 // request text and the answer body, each overwritten by the next call that is given them.
+// A batch's request (packed rows) may be written straight into libcurl's buffer instead:
+// `request` then holds only its head.
 struct CallBuffers {
   std::string request;
   std::string reply;

@@ -138,41 +138,58 @@ char* put_text(char* out, const char* text, std::size_t length, const char* text
   return out + length;
 }
 
-// A packed table is sized in one pass over its block and written straight into the string:
+}  // namespace
+
+// A packed table is sized in one pass over its block and written straight into memory:
 // tags and cells copied one after another, and the block searched for markup once, from
 // one markup byte to the next, so a cell without any is copied whole.
-void append_packed(std::string& out, const PackedRows& rows, std::size_t room_after) {
+PackedRowsText::PackedRowsText(const PackedRows& rows) : rows_(rows) {
   const char* const text = rows.text.data();
   const char* const text_end = text + rows.text.size();
-  std::size_t size = rows.row_ends.size() * (kRowOpen.size() + kRowClose.size()) +
-                     rows.cell_ends.size() * (kCellOpen.size() + kCellClose.size()) + rows.text.size();
-  const char* const first_markup = find_markup(text, text_end);
-  for (const char* p = first_markup; p != text_end; p = find_markup(p + 1, text_end)) size += growth_of(*p);
-  // The string is written kShortText bytes longer, for the last text's fixed-size copy,
-  // and then cut to its size.
-  out.reserve(out.size() + size + std::max(room_after, kShortText));
-  out.resize_and_overwrite(out.size() + size + kShortText, [&](char* base, std::size_t length) {
-    const std::size_t written = length - kShortText;
-    char* at = base + written - size;
-    const char* markup = first_markup;
-    std::size_t cell = 0;
-    const char* begin = text;
-    for (const std::size_t row_end : rows.row_ends) {
-      at = put(at, kRowOpen);
-      for (; cell < row_end; ++cell) {
-        at = put(at, kCellOpen);
-        const char* const end = text + rows.cell_ends[cell];
-        for (; markup < end; markup = find_markup(markup + 1, text_end)) {
-          at = put_text(at, begin, static_cast<std::size_t>(markup - begin), text_end);
-          at = put(at, entity_of(*markup));
-          begin = markup + 1;
-        }
-        at = put_text(at, begin, static_cast<std::size_t>(end - begin), text_end);
-        begin = end;
-        at = put(at, kCellClose);
+  size_ = rows.row_ends.size() * (kRowOpen.size() + kRowClose.size()) +
+          rows.cell_ends.size() * (kCellOpen.size() + kCellClose.size()) + rows.text.size();
+  first_markup_ = find_markup(text, text_end);
+  for (const char* p = first_markup_; p != text_end; p = find_markup(p + 1, text_end)) size_ += growth_of(*p);
+}
+
+static_assert(PackedRowsText::kSpill == kShortText);
+
+char* PackedRowsText::write(char* at) const {
+  const char* const text = rows_.text.data();
+  const char* const text_end = text + rows_.text.size();
+  const char* markup = first_markup_;
+  std::size_t cell = 0;
+  const char* begin = text;
+  for (const std::size_t row_end : rows_.row_ends) {
+    at = put(at, kRowOpen);
+    for (; cell < row_end; ++cell) {
+      at = put(at, kCellOpen);
+      const char* const end = text + rows_.cell_ends[cell];
+      for (; markup < end; markup = find_markup(markup + 1, text_end)) {
+        at = put_text(at, begin, static_cast<std::size_t>(markup - begin), text_end);
+        at = put(at, entity_of(*markup));
+        begin = markup + 1;
       }
-      at = put(at, kRowClose);
+      at = put_text(at, begin, static_cast<std::size_t>(end - begin), text_end);
+      begin = end;
+      at = put(at, kCellClose);
     }
+    at = put(at, kRowClose);
+  }
+  return at;
+}
+
+namespace {
+
+void append_packed(std::string& out, const PackedRows& rows, std::size_t room_after) {
+  const PackedRowsText packed(rows);
+  const std::size_t size = packed.size();
+  // The string is written kSpill bytes longer, for the last text's fixed-size copy, and
+  // then cut to its size.
+  out.reserve(out.size() + size + std::max(room_after, PackedRowsText::kSpill));
+  out.resize_and_overwrite(out.size() + size + PackedRowsText::kSpill, [&](char* base, std::size_t length) {
+    const std::size_t written = length - PackedRowsText::kSpill;
+    packed.write(base + written - size);
     return written;
   });
 }

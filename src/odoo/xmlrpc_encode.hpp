@@ -107,4 +107,24 @@ void append_rows(std::string& out, RowsView rows, std::size_t room_after = 0);
 void append_rows(std::string& out, const Rows& rows);
 void append_field_names(std::string& out, const std::vector<std::string>& names);
 
+// The text append_rows writes for a packed table, sized first and then written into memory
+// the caller owns, so that a request can be written where it is sent from rather than into
+// a string to be copied there. Refers to the table's block, which must outlive it.
+class PackedRowsText {
+ public:
+  // Short texts are copied as fixed-size blocks: write() may store up to this many bytes
+  // past the end it returns, which the caller must own and then overwrite.
+  static constexpr std::size_t kSpill = 32;
+
+  explicit PackedRowsText(const PackedRows& rows);
+  [[nodiscard]] std::size_t size() const { return size_; }
+  // Writes the size() bytes at `at`; returns their end.
+  char* write(char* at) const;
+
+ private:
+  PackedRows rows_;
+  std::size_t size_ = 0;
+  const char* first_markup_ = nullptr;  // where the search for markup in the block begins
+};
+
 }  // namespace qv::odoo

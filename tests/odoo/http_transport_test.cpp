@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "test_servers.hpp"
@@ -276,6 +278,78 @@ TEST(PostXmlrpc, RedirectsKeepOrDropThePostLikeABrowser) {
     EXPECT_EQ(requests[1].path, "/target") << c.status;
     EXPECT_EQ(requests[1].has_header("Content-Type"), c.status >= 307) << c.status;
   }
+}
+
+// A body of `size` bytes that counts how the transport asked for it.
+class CountingBody final : public RequestBody {
+ public:
+  explicit CountingBody(std::size_t size) {
+    for (std::size_t i = 0; text_.size() < size; ++i) text_ += std::to_string(i) + ' ';
+    text_.resize(size);
+  }
+  [[nodiscard]] std::size_t size() const override { return text_.size(); }
+  void write(char* out) const noexcept override {
+    ++writes;
+    std::memcpy(out, text_.data(), text_.size());
+  }
+  [[nodiscard]] std::string_view text() override {
+    ++texts;
+    if (throws) throw std::length_error("no room for the text");
+    return text_;
+  }
+
+  std::string text_;
+  mutable int writes = 0;
+  int texts = 0;
+  bool throws = false;
+};
+
+// libcurl's buffer takes a body of up to 2 MiB whole: it is written there, once per send,
+// and never made a text; a larger one is made a text once, and a redirect sends it from
+// that text again.
+TEST(PostXmlrpc, WritesABodyIntoLibcurlsBufferWhenItFitsAndOtherwiseSendsItAsAText) {
+  struct Case {
+    std::size_t size;
+    int hops;  // 307 redirects before the answer
+    int writes;
+    int texts;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Case cases[] = {
+      {0, 0, 0, 0},    // nothing to ask for
+      {100, 0, 1, 0},  // within libcurl's own 64 KiB
+      {64 * 1024 + 1, 0, 1, 0},
+      {2 * kMiB, 0, 1, 0},  // the largest buffer libcurl makes
+      {2 * kMiB + 1, 0, 0, 1},
+      {5 * kMiB, 0, 0, 1},
+      {kMiB, 2, 3, 0},
+      {3 * kMiB, 2, 0, 1},
+  };
+  ScriptedHttpServer server(redirect_chain);
+  const auto client = new_client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, " + std::to_string(c.hops) + " redirects");
+    CountingBody body(c.size);
+    std::string answer;
+    const Result<void> sent = post_xmlrpc(*client, server.url("/hop/" + std::to_string(c.hops)), body, answer);
+    ASSERT_TRUE(sent.has_value()) << sent.error().message;
+    EXPECT_TRUE(answer == "POST:" + body.text_);
+    EXPECT_EQ(body.writes, c.writes);
+    EXPECT_EQ(body.texts, c.texts);
+  }
+}
+
+TEST(PostXmlrpc, ABodyThatCannotBeMadeATextFailsThePostWithItsException) {
+  ScriptedHttpServer server(redirect_chain);
+  const auto client = new_client();
+  CountingBody body(3 << 20);
+  body.throws = true;
+  std::string answer;
+  EXPECT_THROW((void)post_xmlrpc(*client, server.url("/hop/0"), body, answer), std::length_error);
+  // The transfer it broke off leaves the pool fit for the next call.
+  const Result<std::string> next = post_xmlrpc(*client, server.url("/hop/0"), "payload");
+  ASSERT_TRUE(next.has_value()) << next.error().message;
+  EXPECT_EQ(*next, "POST:payload");
 }
 
 TEST(PostXmlrpc, ARedirectToAnotherSchemeFailsTheSend) {
