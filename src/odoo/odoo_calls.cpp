@@ -66,11 +66,12 @@ Result<Value> call(const OdooClient& client, const std::string& endpoint, std::s
   return parse_xmlrpc_response(*answer);
 }
 
-Result<Value> call(const OdooClient& client, const std::string& endpoint, CallBuffers& buffers) {
+// Only a load is sent through kept buffers, so its answer is read as one.
+Result<LoadReply> call(const OdooClient& client, const std::string& endpoint, CallBuffers& buffers) {
   if (Result<void> sent = post_xmlrpc(client, endpoint, buffers.request, buffers.reply); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
-  return parse_xmlrpc_response(buffers.reply);
+  return parse_load_response(buffers.reply);
 }
 
 }  // namespace
@@ -173,8 +174,8 @@ Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::strin
   return xmlrpc_load(client, uid, model, fields, RowsView(rows));
 }
 
-Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
-                          const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers) {
+Result<LoadReply> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                              const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers) {
   write_load_request(buffers.request, client, uid, model, fields, rows);
   return call(client, object_endpoint(client.url), buffers);
 }
