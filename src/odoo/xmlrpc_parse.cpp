@@ -242,11 +242,13 @@ class PlainReply {
     return at_ == end_;
   }
 
-  bool take(std::string_view token) {
-    if (static_cast<std::size_t>(end_ - at_) < token.size() || std::memcmp(at_, token.data(), token.size()) != 0) {
-      return false;
-    }
-    at_ += token.size();
+  // Every token is a literal, so each comparison has a length known here and compiles to a
+  // few loads and compares instead of a call into the C library, half a dozen times per id.
+  template <std::size_t N>
+  bool take(const char (&token)[N]) {
+    constexpr std::size_t size = N - 1;
+    if (static_cast<std::size_t>(end_ - at_) < size || std::memcmp(at_, token, size) != 0) return false;
+    at_ += size;
     return true;
   }
 
@@ -254,7 +256,8 @@ class PlainReply {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\t' || *at_ == '\r')) ++at_;
   }
 
-  bool take_after_blanks(std::string_view token) {
+  template <std::size_t N>
+  bool take_after_blanks(const char (&token)[N]) {
     skip_blanks();
     return take(token);
   }
