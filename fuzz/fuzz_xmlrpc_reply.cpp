@@ -1,6 +1,7 @@
 // Any reply body must give a value or one of the parser's own texts, never a crash; a value
 // must be writable as JSON, and a fault's text must take one of its four forms. A reply the
-// plain reader takes must have the same value through the document tree.
+// plain reader takes must have the same value through the document tree. A load answer's own
+// reading must fail with the same text or give what the general reader's value gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto plain = qv::odoo::read_plain_xmlrpc_response(body)) {
     const auto tree = qv::odoo::parse_xmlrpc_response_tree(body);
     if (!tree || qv::json::write(*tree) != qv::json::write(*plain)) std::abort();
+  }
+  const auto load = qv::odoo::parse_load_response(body);
+  if (load.has_value() != parsed.has_value()) std::abort();
+  if (!load) {
+    if (load.error().message != parsed.error().message) std::abort();
+  } else {
+    const qv::odoo::LoadReply whole = qv::odoo::load_reply_of(*parsed);
+    if (load->id_count != whole.id_count || qv::json::write(load->messages) != qv::json::write(whole.messages)) {
+      std::abort();
+    }
   }
   for (auto line : qv::odoo::fault_lines(body)) {
     if (line.empty()) std::abort();

@@ -1,5 +1,6 @@
 // Reading a search_read reply of 100,000 records in the form Odoo's marshaller writes it
-// (one element per line), as a lookup read of a large model gives.
+// (one element per line), as a lookup read of a large model gives; and the answer to one
+// stored batch of 1,000 rows, as a load answer and as a reply read whole.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -39,6 +40,41 @@ void BM_ParseSearchRead(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }
 BENCHMARK(BM_ParseSearchRead)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+constexpr int kBatchRows = 1000;
+
+std::string make_load_answer() {
+  std::string body =
+      "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><struct>\n<member>\n"
+      "<name>ids</name>\n<value><array><data>\n";
+  for (int i = 0; i < kBatchRows; ++i) body += "<value><int>" + std::to_string(1'000'000 + i) + "</int></value>\n";
+  body +=
+      "</data></array></value>\n</member>\n<member>\n<name>messages</name>\n<value><array><data>\n"
+      "</data></array></value>\n</member>\n</struct></value>\n</param>\n</params>\n</methodResponse>\n";
+  return body;
+}
+
+void BM_ReadLoadAnswer(benchmark::State& state) {
+  const std::string reply = make_load_answer();
+  for (auto _ : state) {
+    qv::Result<qv::odoo::LoadReply> answer = qv::odoo::parse_load_response(reply);
+    if (!answer || answer->id_count != kBatchRows) state.SkipWithError("reply not read");
+    benchmark::DoNotOptimize(answer);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatchRows);
+}
+BENCHMARK(BM_ReadLoadAnswer);
+
+void BM_ReadLoadAnswerWhole(benchmark::State& state) {
+  const std::string reply = make_load_answer();
+  for (auto _ : state) {
+    qv::Result<qv::Value> answer = qv::odoo::parse_xmlrpc_response(reply);
+    if (!answer || (*answer)["ids"].size() != kBatchRows) state.SkipWithError("reply not read");
+    benchmark::DoNotOptimize(answer);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatchRows);
+}
+BENCHMARK(BM_ReadLoadAnswerWhole);
 
 }  // namespace
 

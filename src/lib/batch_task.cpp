@@ -104,15 +104,13 @@ BatchRows BatchRows::from_rows(const odoo::Rows& rows) {
   return batch;
 }
 
-BatchOutcome batch_outcome(const Result<Value>& reply, const BatchRows& rows, std::uint64_t row_count) {
+BatchOutcome batch_outcome(const Result<odoo::LoadReply>& reply, const BatchRows& rows, std::uint64_t row_count) {
   if (!reply) return {row_count, {"Batch error: " + reply.error().message}, BatchFate::unanswered};
-  const Value& value = *reply;
-  if (!value.is_object()) return {row_count, {}, BatchFate::stored};
-  const auto messages = value.find("messages");
-  if (messages == value.end() || !messages->is_array()) return {row_count, {}, BatchFate::stored};
+  const Value& messages = reply->messages;
+  if (!messages.is_array()) return {row_count, {}, BatchFate::stored};
   BatchOutcome outcome{row_count, {}, BatchFate::stored};
   bool any_error = false;
-  for (const Value& message : *messages) {
+  for (const Value& message : messages) {
     if (!message.is_object()) continue;
     outcome.errors.push_back(message_text(message, rows));
     // A message without a text type is shown as an error, so it counts as one.
@@ -121,8 +119,7 @@ BatchOutcome batch_outcome(const Result<Value>& reply, const BatchRows& rows, st
   if (outcome.errors.empty()) return outcome;
   // Warnings come with the ids of the rows that were stored all the same; an error makes
   // the server roll the whole call back and answer no ids.
-  const auto ids = value.find("ids");
-  const bool stored = ids != value.end() && ids->is_array() && !ids->empty() && !any_error;
+  const bool stored = reply->id_count > 0 && !any_error;
   if (!stored) outcome.fate = BatchFate::rejected;
   return outcome;
 }

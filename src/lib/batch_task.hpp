@@ -116,6 +116,7 @@ struct BatchJob {
 [[nodiscard]] BatchOutcome import_batch_task(BatchJob job);
 
 // The outcome of a load call for the batch `rows` (the reply reading of import_batch_task).
-[[nodiscard]] BatchOutcome batch_outcome(const Result<Value>& reply, const BatchRows& rows, std::uint64_t row_count);
+[[nodiscard]] BatchOutcome batch_outcome(const Result<odoo::LoadReply>& reply, const BatchRows& rows,
+                                         std::uint64_t row_count);
 
 }  // namespace qv

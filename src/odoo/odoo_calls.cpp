@@ -69,11 +69,13 @@ Result<Value> call(const OdooClient& client, const std::string& endpoint, std::s
   return parse_xmlrpc_response(*answer);
 }
 
-Result<Value> call(const OdooClient& client, const std::string& endpoint, RequestBody& request, std::string& reply) {
+// Only a load is sent through a request body, so its answer is read as one.
+Result<LoadReply> call(const OdooClient& client, const std::string& endpoint, RequestBody& request,
+                       std::string& reply) {
   if (Result<void> sent = post_xmlrpc(client, endpoint, request, reply); !sent) {
     return std::unexpected(std::move(sent.error()));
   }
-  return parse_xmlrpc_response(reply);
+  return parse_load_response(reply);
 }
 
 // Everything of a load request before its rows, written over `out`.
@@ -244,8 +246,8 @@ Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::strin
   return xmlrpc_load(client, uid, model, fields, RowsView(rows));
 }
 
-Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
-                          const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers) {
+Result<LoadReply> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                              const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers) {
   LoadRequestBody request(buffers.request, client, uid, model, fields, rows);
   return call(client, object_endpoint(client.url), request, buffers.reply);
 }

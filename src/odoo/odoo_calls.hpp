@@ -9,6 +9,7 @@
 
 #include "odoo/odoo_client.hpp"
 #include "odoo/xmlrpc_encode.hpp"
+#include "odoo/xmlrpc_parse.hpp"
 
 namespace qv::odoo {
 
@@ -41,8 +42,10 @@ void write_load_request(std::string& out, const OdooClient& client, std::int64_t
                                         const std::vector<std::string>& fields, RowsView rows);
 [[nodiscard]] Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
                                         const std::vector<std::string>& fields, const Rows& rows);
-// The same, writing the request into and reading the answer through `buffers`.
-[[nodiscard]] Result<Value> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
-                                        const std::vector<std::string>& fields, RowsView rows, CallBuffers& buffers);
+// The same, writing the request into and reading the answer through `buffers`; of the
+// answer only what parse_load_response reads is kept.
+[[nodiscard]] Result<LoadReply> xmlrpc_load(const OdooClient& client, std::int64_t uid, std::string_view model,
+                                            const std::vector<std::string>& fields, RowsView rows,
+                                            CallBuffers& buffers);
 
 }  // namespace qv::odoo

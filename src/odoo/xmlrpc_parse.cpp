@@ -203,38 +203,52 @@ Result<Value> parse_fault(const XmlNode& fault) {
   return fail("Odoo Error: " + json::write(*detail));
 }
 
-// The reader of plain replies (read_plain_xmlrpc_response). Each step either consumes what
-// it expects or gives up on the whole reply; nothing it accepts can be read differently by
-// the tree: no references, no carriage returns, no names other than the literal tags.
+// The reader of plain replies (read_plain_xmlrpc_response, read_plain_load_response). Each
+// step either consumes what it expects or gives up on the whole reply; nothing it accepts
+// can be read differently by the tree: no references, no carriage returns, no names other
+// than the literal tags.
 class PlainReply {
  public:
   explicit PlainReply(std::string_view body) : at_(body.data()), end_(body.data() + body.size()) {}
 
   std::optional<Value> read() {
-    static_cast<void>(take("<?xml version='1.0'?>") || take("<?xml version=\"1.0\"?>"));
-    skip_blanks();
-    if (!take("<methodResponse>") || !take_after_blanks("<params>") || !take_after_blanks("<param>")) {
-      return std::nullopt;
-    }
-    skip_blanks();
     Value value;
-    if (!read_value(value, 0)) return std::nullopt;
-    if (!take_after_blanks("</param>") || !take_after_blanks("</params>") || !take_after_blanks("</methodResponse>")) {
-      return std::nullopt;
-    }
-    skip_blanks();
-    if (at_ != end_) return std::nullopt;
+    if (!read_head() || !read_value(&value, 0) || !read_tail()) return std::nullopt;
     return value;
+  }
+
+  std::optional<LoadReply> read_load() {
+    LoadReply reply;
+    if (!read_head() || !read_load_value(reply) || !read_tail()) return std::nullopt;
+    return reply;
   }
 
  private:
   static constexpr std::size_t kMaxDepth = 32;
 
-  bool take(std::string_view token) {
-    if (static_cast<std::size_t>(end_ - at_) < token.size() || std::memcmp(at_, token.data(), token.size()) != 0) {
+  bool read_head() {
+    static_cast<void>(take("<?xml version='1.0'?>") || take("<?xml version=\"1.0\"?>"));
+    skip_blanks();
+    if (!take("<methodResponse>") || !take_after_blanks("<params>") || !take_after_blanks("<param>")) return false;
+    skip_blanks();
+    return true;
+  }
+
+  bool read_tail() {
+    if (!take_after_blanks("</param>") || !take_after_blanks("</params>") || !take_after_blanks("</methodResponse>")) {
       return false;
     }
-    at_ += token.size();
+    skip_blanks();
+    return at_ == end_;
+  }
+
+  // Every token is a literal, so each comparison has a length known here and compiles to a
+  // few loads and compares instead of a call into the C library, half a dozen times per id.
+  template <std::size_t N>
+  bool take(const char (&token)[N]) {
+    constexpr std::size_t size = N - 1;
+    if (static_cast<std::size_t>(end_ - at_) < size || std::memcmp(at_, token, size) != 0) return false;
+    at_ += size;
     return true;
   }
 
@@ -242,7 +256,8 @@ class PlainReply {
     while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\t' || *at_ == '\r')) ++at_;
   }
 
-  bool take_after_blanks(std::string_view token) {
+  template <std::size_t N>
+  bool take_after_blanks(const char (&token)[N]) {
     skip_blanks();
     return take(token);
   }
@@ -261,63 +276,111 @@ class PlainReply {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
 
+  // The readers below store what they read in `value`, or with no `value` only check it:
+  // a member the caller does not keep must still be one the tree reads the same, but
+  // building it (an array of a thousand ids, say) and freeing it again would be wasted.
+  // `items`, when given, gets the item count of an array.
+
   // "<value>", one typed element, "</value>", blanks around the element.
-  bool read_value(Value& value, std::size_t depth) {
+  bool read_value(Value* value, std::size_t depth, std::size_t* items = nullptr) {
     if (!take("<value>")) return false;
     skip_blanks();
-    if (!read_typed(value, depth)) return false;
+    if (!read_typed(value, depth, items)) return false;
     return take_after_blanks("</value>");
   }
 
-  bool read_typed(Value& value, std::size_t depth) {
+  bool read_typed(Value* value, std::size_t depth, std::size_t* items = nullptr) {
     std::string_view text;
     if (take("<int>")) {
       if (!take_text(text, is_number_byte) || !take("</int>")) return false;
-      value = Value(integer_of(text));
+      if (value != nullptr) *value = Value(integer_of(text));
       return true;
     }
     if (take("<i4>")) {
       if (!take_text(text, is_number_byte) || !take("</i4>")) return false;
-      value = Value(integer_of(text));
+      if (value != nullptr) *value = Value(integer_of(text));
       return true;
     }
     if (take("<boolean>")) {
       if (!take_text(text, is_number_byte) || !take("</boolean>")) return false;
-      value = Value(text == "1");
+      if (value != nullptr) *value = Value(text == "1");
       return true;
     }
     if (depth == kMaxDepth) return false;
-    if (take("<array>")) return read_array(value, depth + 1);
+    if (take("<array>")) return read_array(value, depth + 1, items);
     if (take("<struct>")) return read_struct(value, depth + 1);
     return false;
   }
 
-  bool read_array(Value& value, std::size_t depth) {
+  bool read_array(Value* value, std::size_t depth, std::size_t* items) {
     if (!take_after_blanks("<data>")) return false;
-    value = Value(Value::value_t::array);
-    Array& items = value.get_ref<Array&>();
-    for (skip_blanks(); !take("</data>"); skip_blanks()) {
-      Value item;
-      if (!read_value(item, depth)) return false;
-      items.push_back(std::move(item));
+    Array* kept = nullptr;
+    if (value != nullptr) {
+      *value = Value(Value::value_t::array);
+      kept = &value->get_ref<Array&>();
     }
+    std::size_t count = 0;
+    for (skip_blanks(); !take("</data>"); skip_blanks()) {
+      ++count;
+      if (kept == nullptr) {
+        if (!read_value(nullptr, depth)) return false;
+        continue;
+      }
+      Value item;
+      if (!read_value(&item, depth)) return false;
+      kept->push_back(std::move(item));
+    }
+    if (items != nullptr) *items = count;
     return take_after_blanks("</array>");
   }
 
-  bool read_struct(Value& value, std::size_t depth) {
-    value = Value(Value::value_t::object);
-    Object& members = value.get_ref<Object&>();
+  // "<member>", "<name>" and the name, "</name>", and the blanks up to the member's value.
+  bool take_member_name(std::string_view& name) {
+    if (!take("<member>") || !take_after_blanks("<name>") || !take_text(name, is_name_byte) || !take("</name>")) {
+      return false;
+    }
+    skip_blanks();
+    return true;
+  }
+
+  bool read_struct(Value* value, std::size_t depth) {
+    Object* kept = nullptr;
+    if (value != nullptr) {
+      *value = Value(Value::value_t::object);
+      kept = &value->get_ref<Object&>();
+    }
     for (skip_blanks(); !take("</struct>"); skip_blanks()) {
       std::string_view name;
-      if (!take("<member>") || !take_after_blanks("<name>") || !take_text(name, is_name_byte) || !take("</name>")) {
-        return false;
-      }
-      skip_blanks();
+      if (!take_member_name(name)) return false;
       Value member;
-      if (!read_value(member, depth) || !take_after_blanks("</member>")) return false;
-      members.insert_or_assign(std::string(name), std::move(member));
+      if (!read_value(kept != nullptr ? &member : nullptr, depth) || !take_after_blanks("</member>")) return false;
+      if (kept != nullptr) kept->insert_or_assign(std::string(name), std::move(member));
     }
     return true;
+  }
+
+  // The reply's value as read_value(…, 0) reads it, keeping only what a load answer is
+  // read for. A later member of the same name replaces an earlier one, as in the tree.
+  bool read_load_value(LoadReply& reply) {
+    if (!take("<value>")) return false;
+    skip_blanks();
+    if (take("<struct>")) {
+      for (skip_blanks(); !take("</struct>"); skip_blanks()) {
+        std::string_view name;
+        if (!take_member_name(name)) return false;
+        bool read = false;
+        if (name == "ids") {
+          reply.id_count = 0;
+          read = read_value(nullptr, 1, &reply.id_count);
+        } else {
+          read = read_value(name == "messages" ? &reply.messages : nullptr, 1);
+        }
+        if (!read || !take_after_blanks("</member>")) return false;
+      }
+    } else if (!read_typed(nullptr, 0)) {
+      return false;
+    }
+    return take_after_blanks("</value>");
   }
 
   const char* at_;
@@ -327,6 +390,8 @@ class PlainReply {
 }  // namespace
 
 std::optional<Value> read_plain_xmlrpc_response(std::string_view body) { return PlainReply(body).read(); }
+
+std::optional<LoadReply> read_plain_load_response(std::string_view body) { return PlainReply(body).read_load(); }
 
 // Walks nested arrays and structs with an explicit stack, so that the depth of a reply
 // never reaches the depth of the call stack.
@@ -383,6 +448,26 @@ Result<Value> parse_xmlrpc_value(const XmlNode& element) {
 Result<Value> parse_xmlrpc_response(std::string_view body) {
   if (std::optional<Value> plain = read_plain_xmlrpc_response(body)) return std::move(*plain);
   return parse_xmlrpc_response_tree(body);
+}
+
+Result<LoadReply> parse_load_response(std::string_view body) {
+  if (std::optional<LoadReply> plain = read_plain_load_response(body)) return std::move(*plain);
+  Result<Value> value = parse_xmlrpc_response_tree(body);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return load_reply_of(std::move(*value));
+}
+
+LoadReply load_reply_of(Value value) {
+  LoadReply reply;
+  if (!value.is_object()) return reply;
+  Object& members = value.get_ref<Object&>();
+  if (const auto messages = members.find("messages"); messages != members.end()) {
+    reply.messages = std::move(messages->second);
+  }
+  if (const auto ids = members.find("ids"); ids != members.end() && ids->second.is_array()) {
+    reply.id_count = ids->second.size();
+  }
+  return reply;
 }
 
 Result<Value> parse_xmlrpc_response_tree(std::string_view body) {

@@ -4,6 +4,7 @@
 
 #include "fake_odoo_server.hpp"
 #include "odoo/http_transport.hpp"
+#include "odoo/xmlrpc_encode.hpp"
 #include "platform/value/text.hpp"
 #include "test_json.hpp"
 
@@ -90,15 +91,102 @@ TEST(BatchOutcome, ReplyReading) {
        rejected},
   };
   for (const auto& c : cases) {
-    const BatchOutcome outcome = batch_outcome(Result<Value>(json(c.reply)), rows, 500);
+    const BatchOutcome outcome = batch_outcome(odoo::load_reply_of(json(c.reply)), rows, 500);
     EXPECT_EQ(outcome.errors, c.errors) << c.name;
     EXPECT_EQ(outcome.fate, c.fate) << c.name;
     EXPECT_EQ(outcome.row_count, 500u) << c.name;
   }
   const BatchOutcome failed =
-      batch_outcome(Result<Value>(std::unexpected(Error("HTTP Error: 502 Bad Gateway"))), rows, 500);
+      batch_outcome(Result<odoo::LoadReply>(std::unexpected(Error("HTTP Error: 502 Bad Gateway"))), rows, 500);
   EXPECT_EQ(failed.errors, std::vector<std::string>{"Batch error: HTTP Error: 502 Bad Gateway"});
   EXPECT_EQ(failed.fate, BatchFate::unanswered);
+}
+
+// The outcome of a reply read as a load answer, and of the same reply read whole.
+std::pair<BatchOutcome, BatchOutcome> outcomes_of(std::string_view body, const BatchRows& rows) {
+  Result<Value> whole = odoo::parse_xmlrpc_response(body);
+  const Result<odoo::LoadReply> from_whole =
+      whole ? Result<odoo::LoadReply>(odoo::load_reply_of(std::move(*whole))) : std::unexpected(whole.error());
+  return {batch_outcome(odoo::parse_load_response(body), rows, 3), batch_outcome(from_whole, rows, 3)};
+}
+
+TEST(BatchOutcome, ALoadAnswerEndsAsTheWholeReplyEnds) {
+  const odoo::Rows plain = rows_of(3);
+  const BatchRows rows = BatchRows::from_rows(plain);
+  const std::string row1 = " | Data: " + text::debug_list(plain[1]);
+  const auto answer = [](std::string_view typed) {
+    return "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value>" + std::string(typed) +
+           "</value>\n</param>\n</params>\n</methodResponse>\n";
+  };
+  // The answer Python's marshaller writes for this value.
+  const auto answer_of = [&](const char* value) { return answer(odoo::value_to_xmlrpc(json(value))); };
+  const auto with_ids = [&](std::string_view ids_items) {
+    return answer("<struct><member><name>ids</name><value><array><data>" + std::string(ids_items) +
+                  "</data></array></value></member><member><name>messages</name><value><array><data><value><struct>"
+                  "<member><name>type</name><value><string>warning</string></value></member></struct></value>"
+                  "</data></array></value></member></struct>");
+  };
+  constexpr BatchFate stored = BatchFate::stored;
+  constexpr BatchFate rejected = BatchFate::rejected;
+  constexpr BatchFate unanswered = BatchFate::unanswered;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> errors;
+    BatchFate fate;
+  };
+  const Case cases[] = {
+      {"ids and no messages", answer_of(R"({"ids":[1,2,3],"messages":[]})"), {}, stored},
+      {"ids and no messages member", answer_of(R"({"ids":[1,2,3]})"), {}, stored},
+      {"other members", answer_of(R"({"ids":[1,2,3],"messages":[],"nextrow":0,"x":{"y":[true]}})"), {}, stored},
+      {"messages without texts beside ids",
+       answer_of(R"({"ids":[1],"messages":[{"record":1},5,[true]]})"),
+       {"[Row 1] error: Unknown error" + row1},
+       rejected},
+      {"messages that are no objects", answer_of(R"({"ids":[1],"messages":[5,[true]]})"), {}, stored},
+      {"warnings with ids",
+       answer_of(R"({"ids":[1,2],"messages":[{"type":"warning","message":"W","record":1}]})"),
+       {"[Row 1] warning: W" + row1},
+       stored},
+      {"errors with ids false",
+       answer_of(R"({"ids":false,"messages":[{"type":"error","message":"E"},{"type":"error","message":"F"}]})"),
+       {"error: E", "error: F"},
+       rejected},
+      {"a warning with empty ids",
+       answer_of(R"({"ids":[],"messages":[{"type":"warning","message":"W"}]})"),
+       {"warning: W"},
+       rejected},
+      {"a warning with ids not an array",
+       answer_of(R"({"ids":3,"messages":[{"type":"warning","message":"W"}]})"),
+       {"warning: W"},
+       rejected},
+      {"a warning with ids a struct",
+       answer_of(R"({"ids":{"a":1},"messages":[{"type":"warning","message":"W"}]})"),
+       {"warning: W"},
+       rejected},
+      {"a warning beside ids out of range",
+       with_ids("<value><int>99999999999999999999</int></value>"),
+       {"warning: Unknown error"},
+       stored},
+      {"a warning beside a malformed id", with_ids("<value><int>1x</int></value>"), {"warning: Unknown error"}, stored},
+      {"a warning beside an empty value, no id", with_ids("<value></value>"), {"warning: Unknown error"}, rejected},
+      {"no struct", answer_of("[1,2,3]"), {}, stored},
+      {"a fault",
+       "<?xml version='1.0'?>\n<methodResponse>\n<fault>\n<value><struct><member><name>faultString</name><value>"
+       "<string>ValueError: bad</string></value></member></struct></value>\n</fault>\n</methodResponse>\n",
+       {"Batch error: ValueError: bad\n\n📝 DETAIL LOG:\nValueError: bad"},
+       unanswered},
+      {"a malformed id element", with_ids("<value><int>1</i></value>"), {"Batch error: XML Parse Error"}, unanswered},
+      {"an HTML page", "<html><body>Bad Gateway</body></html>", {"Batch error: No params in response"}, unanswered},
+  };
+  for (const Case& c : cases) {
+    const auto [load, whole] = outcomes_of(c.body, rows);
+    EXPECT_EQ(load.errors, c.errors) << c.name;
+    EXPECT_EQ(load.fate, c.fate) << c.name;
+    EXPECT_EQ(load.row_count, 3u) << c.name;
+    EXPECT_EQ(whole.errors, c.errors) << c.name;
+    EXPECT_EQ(whole.fate, c.fate) << c.name;
+  }
 }
 
 TEST(BatchRows, HoldsRowsOfTexts) {
@@ -173,7 +261,8 @@ TEST(BatchShelf, KeepsTheRoomOfAFewBatches) {
 TEST(BatchOutcome, EmptyRowDebugForm) {
   const auto rows = BatchRows::from_rows(odoo::Rows{odoo::Row{}});
   ASSERT_EQ(rows.size(), 1u);
-  const auto outcome = batch_outcome(Result<Value>(json(R"({"messages":[{"message":"m","record":0}]})")), rows, 1);
+  const auto outcome =
+      batch_outcome(odoo::load_reply_of(json(R"({"messages":[{"message":"m","record":0}]})")), rows, 1);
   EXPECT_EQ(outcome.errors, std::vector<std::string>{"[Row 0] error: m | Data: []"});
 }
 

@@ -87,8 +87,8 @@ TEST(LoadBody, TheServerGetsTheRequestTextWhateverTheBatchSize) {
     for (const Batch& batch : all) {
       SCOPED_TRACE(std::string(batch.name) + (packed ? ", packed" : ", as rows"));
       const PackedTable table(batch.rows);
-      const Result<Value> answer = packed ? xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers)
-                                          : xmlrpc_load(*client, 2, "res.partner", kFields, batch.rows, buffers);
+      const Result<LoadReply> answer = packed ? xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers)
+                                              : xmlrpc_load(*client, 2, "res.partner", kFields, batch.rows, buffers);
       ASSERT_TRUE(answer.has_value()) << answer.error().message;
       const std::string expected = load_request(*client, 2, "res.partner", kFields, batch.rows);
       const ReceivedRequest request = server.requests().back();
@@ -115,7 +115,7 @@ TEST(LoadBody, ARedirectThatKeepsThePostSendsTheWholeRequestAgain) {
       SCOPED_TRACE(std::to_string(status) + ", " + batch.name);
       const std::size_t before = server.requests().size();
       const PackedTable table(batch.rows);
-      const Result<Value> answer = xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers);
+      const Result<LoadReply> answer = xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers);
       ASSERT_TRUE(answer.has_value()) << answer.error().message;
       const std::string expected = load_request(*client, 2, "res.partner", kFields, batch.rows);
       const std::vector<ReceivedRequest> requests = server.requests();
@@ -144,7 +144,7 @@ TEST(LoadBody, AConnectionDroppedAfterTheBatchFailsTheCallWithoutSendingItAgain)
     ASSERT_TRUE(xmlrpc_load(*client, 2, "res.partner", kFields, PackedTable(first).view(), buffers).has_value());
 
     const PackedTable table(batch.rows);
-    const Result<Value> answer = xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers);
+    const Result<LoadReply> answer = xmlrpc_load(*client, 2, "res.partner", kFields, table.view(), buffers);
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().message, "Failed to send HTTP request");
     const std::vector<ReceivedRequest> requests = server.requests();

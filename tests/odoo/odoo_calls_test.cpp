@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "odoo/http_status.hpp"
 #include "platform/value/json_write.hpp"
 #include "reply_texts.hpp"
 #include "test_servers.hpp"
@@ -280,6 +281,43 @@ TEST(XmlrpcLoad, ReturnsTheAnswerUnchanged) {
   const Result<Value> answer = xmlrpc_load(*faulty.client, 2, "m", {"name"}, {{"A"}});
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error().message, "ValueError: bad\n\n📝 DETAIL LOG:\nValueError: bad");
+}
+
+// The engine's call, through kept buffers, sends the same bytes and reads the answer as a
+// load answer: what the call that gives the whole value gives, its failures' texts alike.
+TEST(XmlrpcLoad, ThroughBuffersReadsTheLoadAnswer) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string expected;  // test::load_text of the reading
+  };
+  const Case cases[] = {
+      {"stored",
+       http_answer(reply("<struct><member><name>ids</name><value><array><data><value><int>1</int></value><value>"
+                         "<int>2</int></value></data></array></value></member><member><name>messages</name><value>"
+                         "<array><data></data></array></value></member></struct>")),
+       "2 ids, messages []"},
+      {"nil", http_answer(reply("<nil/>")), "0 ids, messages null"},
+      {"fault", http_answer(fault("ValueError: bad")), "ValueError: bad\n\n📝 DETAIL LOG:\nValueError: bad"},
+      {"HTTP error", http_answer("down", "HTTP/1.1 502 Bad Gateway"), "HTTP Error: " + status_text(502)},
+  };
+  const std::vector<std::string> fields = {"name"};
+  const Rows rows = {{"A"}, {"B"}};
+  for (const Case& c : cases) {
+    Stand stand(c.answer);
+    CallBuffers buffers{"an earlier request", "an earlier answer"};
+    EXPECT_EQ(test::load_text(xmlrpc_load(*stand.client, 2, "res.partner", fields, RowsView(rows), buffers)),
+              c.expected)
+        << c.name;
+    const Result<Value> whole = xmlrpc_load(*stand.client, 2, "res.partner", fields, rows);
+    EXPECT_EQ(test::load_text(whole ? Result<LoadReply>(load_reply_of(*whole)) : std::unexpected(whole.error())),
+              c.expected)
+        << c.name;
+    const std::vector<ReceivedRequest> requests = stand.server.requests();
+    ASSERT_EQ(requests.size(), 2U) << c.name;
+    EXPECT_EQ(requests[0].body, load_request(*stand.client, 2, "res.partner", fields, rows)) << c.name;
+    EXPECT_EQ(requests[1].body, requests[0].body) << c.name;
+  }
 }
 
 }  // namespace

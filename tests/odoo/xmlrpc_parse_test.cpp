@@ -32,6 +32,8 @@ std::string fault_with_text(std::string_view text) {
 }
 
 using qv::test::json;
+using test::general_load_reading;
+using test::load_text;
 using test::typed_text;
 
 TEST(ParseXmlrpcResponse, ReadsValuesByTheirTypeElements) {
@@ -357,6 +359,140 @@ TEST(PlainReplies, AreReadAsTheTreeReadsThem) {
     for (const Result<Value>& value : {parse_xmlrpc_response(c.body), parse_xmlrpc_response_tree(c.body)}) {
       EXPECT_EQ(value ? typed_text(*value) : value.error().message, c.expected) << c.name;
     }
+  }
+}
+
+// A load answer is read without building its ids, yet it fails where the general reader
+// fails, with the same text, and otherwise gives what the general reader's value gives. The
+// plain ones are read straight from the text: exactly those the general plain reader takes.
+TEST(LoadAnswers, AreReadAsTheGeneralReaderReadsThem) {
+  const auto value = [](std::string_view typed) { return "<value>" + std::string(typed) + "</value>"; };
+  const auto array = [&](std::initializer_list<std::string_view> items) {
+    std::string out = "<array><data>";
+    for (const std::string_view item : items) out += value(item);
+    return out + "</data></array>";
+  };
+  // A struct of the members given, in their order, names and type elements alternating.
+  const auto members = [&](std::initializer_list<std::string_view> names_and_values) {
+    std::string out = "<struct>";
+    for (auto it = names_and_values.begin(); it != names_and_values.end(); it += 2) {
+      out += "<member><name>" + std::string(it[0]) + "</name>" + value(it[1]) + "</member>";
+    }
+    return out + "</struct>";
+  };
+  const auto arrays_around = [&](std::size_t depth, std::string_view typed) {
+    std::string out(typed);
+    for (std::size_t i = 0; i < depth; ++i) out = array({out});
+    return out;
+  };
+  const std::string none = array({});
+  const std::string one_two = array({"<int>1</int>", "<int>2</int>"});
+  const std::string warning =
+      array({members({"type", "<string>warning</string>", "message", "<string>W</string>", "record", "<int>1</int>"})});
+  const std::string error = array({members({"type", "<string>error</string>", "message", "<string>E</string>"})});
+  struct Case {
+    const char* name;
+    std::string body;
+    bool plain;
+    std::string expected;  // load_text of the reading
+  };
+  const Case cases[] = {
+      // stored batches, as Python's marshaller writes them: read plainly
+      {"ids and no messages",
+       "<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><struct>\n<member>\n<name>ids</name>\n"
+       "<value><array><data>\n<value><int>1</int></value>\n<value><int>2</int></value>\n</data></array></value>\n"
+       "</member>\n<member>\n<name>messages</name>\n<value><array><data>\n</data></array></value>\n</member>\n"
+       "</struct></value>\n</param>\n</params>\n</methodResponse>\n",
+       true, "2 ids, messages []"},
+      {"no messages member", reply(members({"ids", one_two})), true, "2 ids, messages null"},
+      {"messages before ids", reply(members({"messages", none, "ids", one_two})), true, "2 ids, messages []"},
+      {"other members are read and left out",
+       reply(members({"ids", one_two, "nextrow", "<int>0</int>", "odd", members({"a", arrays_around(3, "<i4>1</i4>")}),
+                      "messages", none})),
+       true, "2 ids, messages []"},
+      {"messages without texts",
+       reply(members(
+           {"ids", one_two, "messages", array({members({"record", "<int>3</int>", "ok", "<boolean>1</boolean>"})})})),
+       true, R"(2 ids, messages [{"ok":true,"record":3}])"},
+      // the members the fate is told by, in every plain form
+      {"ids twice: the last counts", reply(members({"ids", one_two, "ids", none, "messages", none})), true,
+       "0 ids, messages []"},
+      {"ids, then ids false", reply(members({"ids", one_two, "ids", "<boolean>0</boolean>"})), true,
+       "0 ids, messages null"},
+      {"empty ids, then ids", reply(members({"ids", none, "ids", array({"<int>7</int>"})})), true,
+       "1 ids, messages null"},
+      {"messages twice: the last is kept",
+       reply(members({"messages", array({"<int>1</int>"}), "messages", array({"<int>2</int>", "<int>3</int>"})})), true,
+       "0 ids, messages [2,3]"},
+      {"ids false", reply(members({"ids", "<boolean>0</boolean>", "messages", none})), true, "0 ids, messages []"},
+      {"ids a number", reply(members({"ids", "<int>4</int>"})), true, "0 ids, messages null"},
+      {"ids a struct", reply(members({"ids", members({"a", "<int>1</int>"})})), true, "0 ids, messages null"},
+      {"ids of arrays count their items", reply(members({"ids", array({one_two, array({"<int>3</int>"})})})), true,
+       "2 ids, messages null"},
+      {"ids of any plain value",
+       reply(members({"ids", array({"<boolean>1</boolean>", "<i4>7</i4>", none, "<struct></struct>"})})), true,
+       "4 ids, messages null"},
+      {"ids the reader takes as 0 still count",
+       reply(members({"ids", array({"<int>99999999999999999999</int>", "<int>+-</int>", "<int></int>", "<int>1-2</int>",
+                                    "<i4>-9223372036854775809</i4>"})})),
+       true, "5 ids, messages null"},
+      {"ids as deep as plain replies go", reply(members({"ids", arrays_around(31, "<int>1</int>")})), true,
+       "1 ids, messages null"},
+      {"no struct", reply("<int>5</int>"), true, "0 ids, messages null"},
+      {"an array of ids alone", reply(one_two), true, "0 ids, messages null"},
+      {"true", reply("<boolean>1</boolean>"), true, "0 ids, messages null"},
+      {"empty struct", reply("<struct></struct>"), true, "0 ids, messages null"},
+      // everything else is read through the tree
+      {"ids one array deeper", reply(members({"ids", arrays_around(32, "<int>1</int>")})), false,
+       "1 ids, messages null"},
+      {"warnings with ids", reply(members({"ids", one_two, "messages", warning})), false,
+       R"(2 ids, messages [{"message":"W","record":1,"type":"warning"}])"},
+      {"an error with ids false", reply(members({"ids", "<boolean>0</boolean>", "messages", error})), false,
+       R"(0 ids, messages [{"message":"E","type":"error"}])"},
+      {"an error with empty ids", reply(members({"messages", error, "ids", none})), false,
+       R"(0 ids, messages [{"message":"E","type":"error"}])"},
+      {"an id with a letter", reply(members({"ids", array({"<int>1</int>", "<int>12a</int>"})})), false,
+       "2 ids, messages null"},
+      {"an id with a blank", reply(members({"ids", array({"<int> 5</int>"})})), false, "1 ids, messages null"},
+      {"an id by reference", reply(members({"ids", array({"<int>&#49;</int>"})})), false, "1 ids, messages null"},
+      {"nil, double and text ids",
+       reply(members({"ids", array({"<nil/>", "<double>1.5</double>", "<string>x</string>"})})), false,
+       "3 ids, messages null"},
+      {"an empty value in ids is no item",
+       reply(members({"ids",
+                      "<array><data><value></value><value>7</value>"
+                      "<value><int>1</int></value></data></array>"})),
+       false, "2 ids, messages null"},
+      {"a member name with a dot", reply(members({"ids", one_two, "a.b", "<int>1</int>", "messages", none})), false,
+       "2 ids, messages []"},
+      {"a blank inside a tag", reply("<struct ><member><name>ids</name>" + value(one_two) + "</member></struct>"),
+       false, "2 ids, messages null"},
+      {"a declared encoding",
+       "<?xml version='1.0' encoding='utf-8'?><methodResponse><params><param>" + value(members({"ids", one_two})) +
+           "</param></params></methodResponse>",
+       false, "2 ids, messages null"},
+      // failures, with the general reader's texts
+      {"fault", fault_with_text("ValueError: bad"), false, "ValueError: bad\n\n📝 DETAIL LOG:\nValueError: bad"},
+      {"access denied", fault_with_text("Access Denied"), false, "Akses Ditolak: Cek Username dan Password Anda."},
+      {"fault value not a struct", fault_reply("<int>3</int>"), false, "Odoo Error: 3"},
+      {"cut short", reply(members({"ids", one_two})).substr(0, 120), false, "XML Parse Error (with a cause)"},
+      {"text after the answer", reply(members({"ids", one_two})) + "x", false, "XML Parse Error (with a cause)"},
+      {"document type", "<!DOCTYPE methodResponse>" + reply(members({"ids", one_two})), false,
+       "XML Parse Error (with a cause)"},
+      {"an id that is no element", reply(members({"ids", array({"<int>1<</int>"})})), false,
+       "XML Parse Error (with a cause)"},
+      {"a member without a name in ids",
+       reply(members({"ids", array({"<struct><member><value><int>1</int></value></member></struct>"})})), false,
+       "Member missing name"},
+      {"ids nested deeper than any reply", reply(members({"ids", arrays_around(1000, "<int>1</int>")})), false,
+       "XML Parse Error (with a cause)"},
+      {"no params", "<methodResponse/>", false, "No params in response"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_plain_load_response(c.body).has_value(), c.plain) << c.name;
+    EXPECT_EQ(read_plain_xmlrpc_response(c.body).has_value(), c.plain) << c.name;
+    EXPECT_EQ(load_text(parse_load_response(c.body)), c.expected) << c.name;
+    EXPECT_EQ(load_text(general_load_reading(c.body)), c.expected) << c.name;
   }
 }
 

@@ -50,6 +50,11 @@ VALUES = [
     ("struct", {"b": 1, "a": [HOSTILE, {"z": None}], HOSTILE: "key", "ü": 2.5}),
     ("records", [{"id": i, "name": "R%d" % i, "active": i % 2 == 0} for i in range(50)]),
     ("nested", [[[[{"deep": [[["x"]]]}]]]]),
+    ("load answer", {"ids": list(range(1, 1001)), "messages": []}),
+    ("load answer with a warning",
+     {"ids": [7, 8], "messages": [{"type": "warning", "message": "W", "rows": {"from": 0, "to": 1}}], "nextrow": 0}),
+    ("load answer with an error",
+     {"ids": False, "messages": [{"type": "error", "message": "E", "record": 0, "field": "name"}], "nextrow": 0}),
 ]
 
 FAULTS = [

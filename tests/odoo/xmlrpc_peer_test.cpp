@@ -43,6 +43,7 @@ std::vector<std::string> run_peer(const char* mode, const std::string& input) {
 }
 
 using qv::test::json;
+using test::load_text;
 using test::typed_text;
 
 const std::string kHostile = "a&b<c>d &amp; \"q\" 'a' ]]> <![CDATA[x]]> tab\there\nline Ünï 😀 \u2028";
@@ -143,6 +144,28 @@ TEST(PythonPeer, RepliesItWritesReadToTheirValues) {
     EXPECT_EQ(typed_text(*value), typed_text(reply["value"])) << name;
   }
   EXPECT_EQ(faults, fault_texts.size());
+}
+
+// A load answer's own reading of every reply Python writes tells what Python's value tells,
+// and fails as the general reader does; Python's stored batch is read without the tree.
+TEST(PythonPeer, RepliesItWritesReadAsLoadAnswers) {
+  const std::vector<std::string> lines = run_peer("dumps", "");
+  ASSERT_FALSE(lines.empty());
+  bool stored_batch = false;
+  for (const std::string& line : lines) {
+    const Value reply = json(line);
+    const std::string name = reply["name"].get<std::string>();
+    const std::string xml = reply["xml"].get<std::string>();
+    const std::string expected =
+        reply.contains("fault") ? parse_xmlrpc_response(xml).error().message : load_text(load_reply_of(reply["value"]));
+    EXPECT_EQ(load_text(parse_load_response(xml)), expected) << name;
+    if (name == "load answer") {
+      stored_batch = true;
+      EXPECT_EQ(expected, "1000 ids, messages []");
+      EXPECT_TRUE(read_plain_load_response(xml).has_value());
+    }
+  }
+  EXPECT_TRUE(stored_batch);
 }
 
 }  // namespace
