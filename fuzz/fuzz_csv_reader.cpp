@@ -1,7 +1,7 @@
 // Reads every record of the input and counts them again; the two passes must agree, every
 // failing record must carry one of the reader's two record texts, and the whole reading must
 // be the one a plain byte-by-byte reading of the input gives (tests/platform/csv), over the
-// reader's own buffer and over the smallest one, as strings and as views.
+// reader's own buffer and over the smallest one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,14 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // end; the reading and the count must not change.
   auto small = qv::csv::Reader::open_with_buffer_for_testing(file.path(), 64);
   if (!small || qv::csv::reference::read_all(*small) != qv::csv::reference::read_bytes(input)) std::abort();
-  // The views a pass over a file takes, over both buffers.
-  for (const std::size_t buffer : {std::size_t{0}, std::size_t{64}}) {
-    auto viewed = buffer == 0 ? qv::csv::Reader::open(file.path())
-                              : qv::csv::Reader::open_with_buffer_for_testing(file.path(), buffer);
-    if (!viewed || qv::csv::reference::read_all<qv::csv::FieldViews>(*viewed) != qv::csv::reference::read_bytes(input)) {
-      std::abort();
-    }
-  }
   auto small_counter = qv::csv::Reader::open_with_buffer_for_testing(file.path(), 64);
   if (!small_counter || small_counter->count_remaining() != read) std::abort();
   return 0;

@@ -54,22 +54,12 @@ void BatchRows::reserve(std::size_t rows, std::size_t width, std::size_t text_by
 void BatchRows::add_row(std::span<const std::string_view> cells) {
   std::size_t bytes = 0;
   for (const auto cell : cells) bytes += cell.size();
-  const std::size_t start = text_.size();
-  // Every byte of the new room is written from the cells, so it is not zeroed first.
-  // The length is returned as computed here, not as the size handed in: g++ 12 may hand in
-  // the new capacity instead.
-  text_.resize_and_overwrite(start + bytes, [&](char* out, std::size_t) noexcept {
-    char* at = out + start;
-    for (const auto cell : cells) {
-      text::copy_short(at, cell.data(), cell.size());
-      at += cell.size();
-    }
-    return start + bytes;
-  });
-  std::size_t end = start;
+  std::size_t at = text_.size();
+  text_.resize(at + bytes);
   for (const auto cell : cells) {
-    end += cell.size();
-    ends_.push_back(end);
+    if (!cell.empty()) std::memcpy(text_.data() + at, cell.data(), cell.size());
+    at += cell.size();
+    ends_.push_back(at);
   }
   end_row();
 }

@@ -144,8 +144,8 @@ std::string_view ImportRun::value_text(const ValueSource& source, std::string_vi
   // No table, or no such key: the empty text, and no message. The cell is trimmed as the
   // validation trims it, so a value it found is found here too.
   if (source.table != nullptr) {
-    if (const auto id = source.table->find(text::trim_white_space(text))) {
-      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), *id).ptr;
+    if (const auto match = source.table->find(text::trim_white_space(text)); match != source.table->end()) {
+      const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), match->second).ptr;
       return {digits.data(), static_cast<std::size_t>(end - digits.data())};
     }
   }

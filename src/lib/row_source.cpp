@@ -39,7 +39,7 @@ class CsvRows final : public RowSource {
     }
 
     std::vector<std::string_view> texts(columns.size());
-    csv::FieldViews record;
+    csv::Record record;
     Error error;
     for (;;) {
       const csv::Next next = reader->next(record, error);
@@ -50,7 +50,7 @@ class CsvRows final : public RowSource {
       }
       for (std::size_t i = 0; i < positions.size(); ++i) {
         const auto& position = positions[i];
-        texts[i] = position && *position < record.size() ? record[*position] : std::string_view();
+        texts[i] = position && *position < record.size() ? std::string_view(record[*position]) : std::string_view();
       }
       visitor.row(RowCells(texts, {}));
     }

@@ -14,10 +14,7 @@ using test::json;
 std::map<std::string, std::int64_t> table_of(const char* records, std::string_view key_field) {
   LookupTable table;
   fill_lookup_table(table, json(records).get<Array>(), key_field);
-  std::map<std::string, std::int64_t> entries;
-  table.for_each([&](std::string_view key, std::int64_t id) { entries.emplace(key, id); });
-  EXPECT_EQ(entries.size(), table.size());
-  return entries;
+  return {table.begin(), table.end()};
 }
 
 TEST(LookupTable, RecordRules) {
@@ -61,8 +58,8 @@ TEST(LookupTable, RecordRules) {
 TEST(LookupCache, FindNeedsColumnAndExactText) {
   LookupCache cache;
   LookupTable table;
-  table.insert_or_assign("Widget", 9);
-  table.insert_or_assign("", 3);
+  table.emplace("Widget", 9);
+  table.emplace("", 3);
   cache.emplace("Product", std::move(table));
   EXPECT_EQ(find_lookup(cache, "Product", "Widget"), 9);
   EXPECT_EQ(find_lookup(cache, "Product", ""), 3);
@@ -70,28 +67,6 @@ TEST(LookupCache, FindNeedsColumnAndExactText) {
   EXPECT_EQ(find_lookup(cache, "Product", "widget"), std::nullopt);
   EXPECT_EQ(find_lookup(cache, "product", "Widget"), std::nullopt);
   EXPECT_EQ(find_lookup(LookupCache{}, "Product", "Widget"), std::nullopt);
-}
-
-// Enough keys to make the table grow several times, with keys that are prefixes of each
-// other and keys of equal length that differ in one byte, each given a second id later.
-TEST(LookupTable, ManyKeysAcrossGrowth) {
-  LookupTable table;
-  std::map<std::string, std::int64_t> expected;
-  for (std::int64_t i = 0; i < 5000; ++i) {
-    const std::string key = "P" + std::to_string(i);
-    table.insert_or_assign(key, i);
-    expected[key] = i;
-  }
-  for (std::int64_t i = 0; i < 5000; i += 7) {
-    const std::string key = "P" + std::to_string(i);
-    table.insert_or_assign(key, -i);
-    expected[key] = -i;
-  }
-  EXPECT_EQ(table.size(), expected.size());
-  for (const auto& [key, id] : expected) EXPECT_EQ(table.find(key), id) << key;
-  for (const char* absent : {"", "P", "P5000", "p1", "P1 ", "P01", "Q1"}) {
-    EXPECT_EQ(table.find(absent), std::nullopt) << absent;
-  }
 }
 
 }  // namespace

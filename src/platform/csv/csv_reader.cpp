@@ -46,14 +46,28 @@ Error field_count_error(std::uint64_t record, Position at, std::size_t count, st
 }
 
 // The first field of the record that is not well-formed UTF-8, as the error for it.
-std::optional<Error> check_utf8(const FieldViews& fields, std::uint64_t index, Position at) {
-  for (std::size_t field = 0; field < fields.size(); ++field) {
-    const std::string_view text = fields[field];
+std::optional<Error> check_utf8(const Record& record, std::size_t count, std::uint64_t index, Position at) {
+  for (std::size_t field = 0; field < count; ++field) {
+    const std::string& text = record[field];
     if (const std::size_t valid = detail::valid_utf8_prefix(text.data(), text.size()); valid != text.size()) {
       return utf8_error(index, at, field, valid);
     }
   }
   return std::nullopt;
+}
+
+// Appends text from the buffer to a field. The usual case, a short text into a field just
+// emptied, copies a fixed 32 bytes (the buffer has a block of readable bytes after its
+// end) and keeps the text's length of them: no branch on the length, no call to memcpy.
+void append_text(std::string& field, const char* text, std::size_t length) {
+  if (length > 32 || !field.empty()) {
+    field.append(text, length);
+    return;
+  }
+  field.resize_and_overwrite(32, [text, length](char* out, std::size_t) {
+    std::memcpy(out, text, 32);
+    return length;
+  });
 }
 
 enum class Fill { data, end_of_file, failed };
@@ -250,68 +264,31 @@ struct Reader::State {
     return true;
   }
 
-  // Where each field of the record being read has its text: a run of the buffer while the
-  // text is one, or copies[field] once it is not (a doubled quote, text after a closing
-  // quote, or a refill of the buffer in the middle of the record).
-  struct FieldSlot {
-    std::size_t start = 0;  // in the buffer, unless copied
-    std::size_t size = 0;
-    bool copied = false;
-  };
-  std::vector<FieldSlot> slots;
-  std::vector<std::string> copies;  // by field; their memory is kept from record to record
-  FieldViews record_views;          // what next(Record&) copies its texts from
-
-  // Moves the field's text from the buffer to its copy.
-  void keep_copy(std::size_t field) {
-    FieldSlot& slot = slots[field];
-    if (slot.copied || slot.size == 0) return;
-    if (copies.size() <= field) copies.resize(field + 1);
-    copies[field].assign(buffer.get() + slot.start, slot.size);
-    slot.copied = true;
-  }
-
-  // Adds buffer[from, to) to the end of the field's text. Usually the text is still one run
-  // of the buffer, which then just grows.
-  void add_text(std::size_t field, std::size_t from, std::size_t to) {
-    FieldSlot& slot = slots[field];
-    if (!slot.copied) {
-      if (slot.size == 0) {
-        slot.start = from;
-        slot.size = to - from;
-        return;
-      }
-      if (slot.start + slot.size == from) {
-        slot.size += to - from;
-        return;
-      }
-      keep_copy(field);
-    }
-    copies[field].append(buffer.get() + from, to - from);
-  }
-
-  Outcome read_record(std::size_t& count, bool& ill_formed_bytes);
-  // The record's fields as views of the buffer and the copies.
-  void hand_out(std::size_t count, FieldViews& fields) const;
+  Outcome read_record(Record& fields, std::size_t& count, bool& ill_formed_bytes);
   std::uint64_t count_records();
   void take_header();
 };
 
-// Splits the next record into slots[0, count), reusing the slots and copies already
-// there. The record ends just after its first line-end byte, so the LF of a CR LF and any
-// blank lines after it are passed over at the start of the next record. The bytes are
-// walked through the buffer's masks, a field's end or a closing quote found in one step.
+// Splits the next record into fields[0, count), reusing the strings already there. The
+// record ends just after its first line-end byte, so the LF of a CR LF and any blank
+// lines after it are passed over at the start of the next record. The bytes are walked
+// through the buffer's masks, a field's end or a closing quote found in one step.
 // `ill_formed_bytes` tells whether the record's bytes held anything but well-formed UTF-8:
 // when they did not, neither do its fields, which are those bytes less some ASCII ones.
-Outcome Reader::State::read_record(std::size_t& count, bool& ill_formed_bytes) {
+Outcome Reader::State::read_record(Record& fields, std::size_t& count, bool& ill_formed_bytes) {
   count = 0;
   ill_formed_bytes = false;
   std::size_t opened = 0;
-  FieldSlot* slot = nullptr;
+  std::size_t reusable = fields.size();
+  std::string* field = nullptr;
   const auto open_field = [&] {
-    if (opened == slots.size()) slots.emplace_back();
-    slot = &slots[opened];
-    *slot = FieldSlot{};
+    if (opened < reusable) {
+      field = &fields[opened];
+      field->clear();
+    } else {
+      field = &fields.emplace_back();
+      ++reusable;
+    }
     ++opened;
   };
   const auto finish = [&](Outcome outcome) {
@@ -324,8 +301,6 @@ Outcome Reader::State::read_record(std::size_t& count, bool& ill_formed_bytes) {
   for (;;) {
     if (begin == end) {
       if (ill_formed_before(end)) ill_formed_bytes = true;
-      // The buffer is about to be read over: what the record holds of it moves to copies.
-      for (std::size_t field = 0; field < opened; ++field) keep_copy(field);
       const Fill got = fill();
       if (got == Fill::failed) return Outcome::failed;
       if (got == Fill::end_of_file) return finish(scan == Scan::start_record ? Outcome::end_of_file : Outcome::record);
@@ -357,7 +332,7 @@ Outcome Reader::State::read_record(std::size_t& count, bool& ill_formed_bytes) {
         for (;;) {
           std::size_t hit = detail::next_set_bit(special, at, end);
           while (hit != end && data[hit] == '"') hit = detail::next_set_bit(special, hit + 1, end);  // literal here
-          add_text(opened - 1, at, hit);
+          append_text(*field, data + at, hit - at);
           at = hit;
           if (hit == end) break;
           ++at;
@@ -386,7 +361,7 @@ Outcome Reader::State::read_record(std::size_t& count, bool& ill_formed_bytes) {
         for (; hit != end && data[hit] != '"'; hit = detail::next_set_bit(special, hit + 1, end)) {
           line += data[hit] == '\n';
         }
-        add_text(opened - 1, at, hit);
+        append_text(*field, data + at, hit - at);
         at = hit;
         if (hit != end) {
           ++at;
@@ -398,7 +373,7 @@ Outcome Reader::State::read_record(std::size_t& count, bool& ill_formed_bytes) {
       case Scan::quote_in_quoted:
         switch (data[at]) {
           case '"':
-            add_text(opened - 1, at, at + 1);  // the second quote of the pair stands for one
+            field->push_back('"');
             ++at;
             scan = Scan::in_quoted;
             break;
@@ -417,14 +392,6 @@ Outcome Reader::State::read_record(std::size_t& count, bool& ill_formed_bytes) {
         break;
     }
     begin = at;
-  }
-}
-
-void Reader::State::hand_out(std::size_t count, FieldViews& fields) const {
-  fields.resize(count);
-  for (std::size_t field = 0; field < count; ++field) {
-    const FieldSlot& slot = slots[field];
-    fields[field] = slot.copied ? std::string_view(copies[field]) : std::string_view(buffer.get() + slot.start, slot.size);
   }
 }
 
@@ -503,18 +470,19 @@ void Reader::State::take_header() {
   const Position at = position();
   std::size_t count = 0;
   bool ill_formed_bytes = false;
-  switch (read_record(count, ill_formed_bytes)) {
-    case Outcome::failed: return;
-    case Outcome::end_of_file: finished = true; return;
+  switch (read_record(header, count, ill_formed_bytes)) {
+    case Outcome::failed: header.clear(); return;
+    case Outcome::end_of_file:
+      finished = true;
+      header.clear();
+      return;
     case Outcome::record: break;
   }
-  FieldViews fields;
-  hand_out(count, fields);
-  header.assign(fields.begin(), fields.end());
+  header.resize(count);
   header_fields = count;
   next_index = 1;
   if (!ill_formed_bytes) return;
-  if (auto error = check_utf8(fields, 0, at)) header_error = std::move(error);
+  if (auto error = check_utf8(header, count, 0, at)) header_error = std::move(error);
 }
 
 Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -549,7 +517,7 @@ Result<Record> Reader::read_header() {
   return s.header;
 }
 
-Next Reader::next(FieldViews& fields, Error& error) {
+Next Reader::next(Record& record, Error& error) {
   if (!state_) return Next::end;
   State& s = *state_;
   if (!s.header_taken) s.take_header();
@@ -563,7 +531,7 @@ Next Reader::next(FieldViews& fields, Error& error) {
   const Position at = s.position();
   std::size_t count = 0;
   bool ill_formed_bytes = false;
-  switch (s.read_record(count, ill_formed_bytes)) {
+  switch (s.read_record(record, count, ill_formed_bytes)) {
     case Outcome::failed:
       error = std::move(*s.unreported);
       s.unreported.reset();
@@ -571,29 +539,18 @@ Next Reader::next(FieldViews& fields, Error& error) {
     case Outcome::end_of_file: s.finished = true; return Next::end;
     case Outcome::record: break;
   }
+  record.resize(count);
   const std::uint64_t index = s.next_index++;
   if (count != s.header_fields) {
     error = field_count_error(index, at, count, s.header_fields);
     return Next::error;
   }
-  s.hand_out(count, fields);
   if (!ill_formed_bytes) return Next::record;
-  if (auto failure = check_utf8(fields, index, at)) {
+  if (auto failure = check_utf8(record, count, index, at)) {
     error = std::move(*failure);
     return Next::error;
   }
   return Next::record;
-}
-
-Next Reader::next(Record& record, Error& error) {
-  if (!state_) return Next::end;
-  FieldViews& fields = state_->record_views;
-  const Next next = this->next(fields, error);
-  if (next == Next::record) {
-    record.resize(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) record[i].assign(fields[i]);
-  }
-  return next;
 }
 
 std::uint64_t Reader::count_remaining() {

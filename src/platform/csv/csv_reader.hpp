@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/error/error.hpp"
@@ -18,11 +17,6 @@
 namespace qv::csv {
 
 using Record = std::vector<std::string>;
-// The texts of one record as views: of the reader's buffer where a field's text stands
-// there as it is, of the reader's own copies where it does not (a doubled quote, text after
-// a closing quote, a record that a refill of the buffer cut). Valid until the next call on
-// the reader.
-using FieldViews = std::vector<std::string_view>;
 
 enum class Next { record, error, end };
 
@@ -46,9 +40,6 @@ class Reader {
   // record into `error`, or the end. Passes over the header record when it was not read.
   // After an I/O failure has been reported once, the reader reports the end.
   [[nodiscard]] Next next(Record& record, Error& error);
-  // The same, handing out the record's texts as views: what a pass over a whole file uses,
-  // as it copies no text that it does not have to.
-  [[nodiscard]] Next next(FieldViews& fields, Error& error);
 
   // The number of records from here to the end, failing ones included (an I/O failure
   // counts once and ends the count). Does not build records.

@@ -44,8 +44,8 @@ class BufferSizeTest : public ::testing::Test {
     return buffer == 0 ? Reader::open(path) : Reader::open_with_buffer_for_testing(path, buffer);
   }
 
-  // Reads the content whole (as strings and as views), records alone and as a count, with
-  // each buffer size, and holds each to the byte-by-byte reading.
+  // Reads the content whole, records alone and as a count, with each buffer size, and holds
+  // each to the byte-by-byte reading.
   void expect_read_alike(std::string_view content, const std::string& where,
                          std::span<const std::size_t> buffers = kBufferSizes) {
     const std::string path = file_of(content);
@@ -58,9 +58,6 @@ class BufferSizeTest : public ::testing::Test {
       auto records = open(path, buffer);
       ASSERT_TRUE(records.has_value()) << at;
       EXPECT_EQ(reference::read_all(*records, false).items, want.items) << at;
-      auto views = open(path, buffer);
-      ASSERT_TRUE(views.has_value()) << at;
-      EXPECT_EQ(reference::read_all<FieldViews>(*views), want) << at;
       auto counted = open(path, buffer);
       ASSERT_TRUE(counted.has_value()) << at;
       EXPECT_EQ(counted->count_remaining(), want.items.size()) << at;

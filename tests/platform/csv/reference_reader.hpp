@@ -31,21 +31,19 @@ struct Reading {
   bool operator==(const Reading&) const = default;
 };
 
-// What the reader gives, read through its interface: the records as strings, or as the
-// views a pass over a file takes (`Fields` = FieldViews), each shown before the next call.
-template <class Fields = Record>
-Reading read_all(Reader& reader, bool with_header = true) {
+// What the reader gives, read through its interface.
+inline Reading read_all(Reader& reader, bool with_header = true) {
   Reading out;
   if (with_header) {
     auto header = reader.read_header();
     out.header = header ? show(*header) : "! " + header.error().message;
   }
-  Fields fields;
+  Record record;
   Error error;
   for (;;) {
-    const Next next = reader.next(fields, error);
+    const Next next = reader.next(record, error);
     if (next == Next::end) break;
-    out.items.push_back(next == Next::record ? show(Record(fields.begin(), fields.end())) : "! " + error.message);
+    out.items.push_back(next == Next::record ? show(record) : "! " + error.message);
   }
   return out;
 }
