@@ -134,9 +134,11 @@ class LoadRequestBody final : public RequestBody {
 
   [[nodiscard]] std::string_view text() override {
     if (request_.size() != size_) {
-      request_.resize_and_overwrite(size_, [&](char* base, std::size_t length) {
+      // The length is the body's, not the one handed in: g++ 12 hands in the new capacity,
+      // which may be larger.
+      request_.resize_and_overwrite(size_, [&](char* base, std::size_t) {
         write_after_head(base + head_size_);
-        return length;
+        return size_;
       });
     }
     return request_;

@@ -187,8 +187,10 @@ void append_packed(std::string& out, const PackedRows& rows, std::size_t room_af
   // The string is written kSpill bytes longer, for the last text's fixed-size copy, and
   // then cut to its size.
   out.reserve(out.size() + size + std::max(room_after, PackedRowsText::kSpill));
-  out.resize_and_overwrite(out.size() + size + PackedRowsText::kSpill, [&](char* base, std::size_t length) {
-    const std::size_t written = length - PackedRowsText::kSpill;
+  // The lengths are computed here, not taken from the size handed in: g++ 12 hands in the
+  // capacity when the string grows.
+  const std::size_t written = out.size() + size;
+  out.resize_and_overwrite(written + PackedRowsText::kSpill, [&](char* base, std::size_t) {
     packed.write(base + written - size);
     return written;
   });

@@ -69,6 +69,9 @@ std::vector<Batch> batches(const OdooClient& client) {
   all.push_back({"a thousand rows", rows_of(1000)});
   all.push_back({"as large as the largest buffer", rows_for_request_of(client, kUploadBufferMax)});
   all.push_back({"a byte larger than the largest buffer", rows_for_request_of(client, kUploadBufferMax + 1)});
+  // Larger than the text before it but not twice as large: the kept text grows to more
+  // than it is asked for, and only the request's own bytes may go out.
+  all.push_back({"half as large again as the largest buffer", rows_for_request_of(client, kUploadBufferMax * 3 / 2)});
   all.push_back({"over twice the largest buffer", rows_of(25'000)});
   all.push_back({"one row", rows_of(1)});
   all.push_back({"rows without cells", Rows{{}, {}}});
